@@ -1,0 +1,61 @@
+#pragma once
+// The application bundle: the app folder holding www/, config.xml and
+// Info.plist, with resource lookup and the Info.plist dictionary.
+#include "Json.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+class Bundle {
+ public:
+  // Reads Info.plist when present (a malformed one throws PropertyListError).
+  explicit Bundle(std::filesystem::path root);
+
+  const std::filesystem::path& bundlePath() const { return root_; }
+  std::filesystem::path resourcePath() const { return root_; }
+
+  // Finds "<name>.<type>" (or "<name>" when type is empty) in the bundle,
+  // inside `directory` when given. Paths that would leave the bundle are
+  // refused. Returns nothing when the file does not exist.
+  std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type,
+                                                       const std::string& directory = {}) const;
+
+  const Json& infoDictionary() const { return info_; }
+  // A value of Info.plist, or null.
+  Json objectForInfoDictionaryKey(const std::string& key) const;
+
+  // CFBundleIdentifier, or a name derived from the folder when absent.
+  std::string bundleIdentifier() const;
+
+ private:
+  std::filesystem::path root_;
+  Json info_ = Json::object();
+};
+
+// The per-app sandbox folders: Documents, Library, Library/Caches and tmp
+// under <data home>/<bundle identifier>. The data home is $XDG_DATA_HOME
+// (or ~/.local/share) followed by "halvane", unless overridden (tests).
+class SandboxPaths {
+ public:
+  SandboxPaths(const std::string& bundleIdentifier, std::optional<std::filesystem::path> dataHome = std::nullopt);
+
+  // Creates the folders that do not exist yet. Returns false (and logs) on failure.
+  bool ensureCreated() const;
+
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path documents() const { return home_ / "Documents"; }
+  std::filesystem::path library() const { return home_ / "Library"; }
+  std::filesystem::path caches() const { return home_ / "Library" / "Caches"; }
+  std::filesystem::path tmp() const { return home_ / "tmp"; }
+  std::filesystem::path userDefaultsFile() const { return home_ / "Library" / "Preferences" / "defaults.json"; }
+
+  static std::filesystem::path defaultDataHome();
+
+ private:
+  std::filesystem::path home_;
+};
+
+}  // namespace halvane

@@ -1,0 +1,84 @@
+#pragma once
+// One logger for the whole host. Messages pass through unchanged: callers
+// format the exact text and the sink decides only where it goes.
+//
+// Thread rule: safe from any thread.
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvane {
+
+enum class LogLevel { Debug, Info, Warning, Error };
+
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  virtual void write(LogLevel level, std::string_view message) = 0;
+};
+
+// Writes "message\n" to standard error, one line per call.
+class StderrLogSink final : public LogSink {
+ public:
+  void write(LogLevel level, std::string_view message) override;
+};
+
+// Keeps every message, for tests.
+class CaptureLogSink final : public LogSink {
+ public:
+  void write(LogLevel level, std::string_view message) override;
+  std::vector<std::string> lines() const;
+  bool contains(std::string_view fragment) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class Logger {
+ public:
+  static Logger& instance();
+
+  // Replaces the sink; returns the previous one. A null sink restores stderr.
+  std::shared_ptr<LogSink> setSink(std::shared_ptr<LogSink> sink);
+  std::shared_ptr<LogSink> sink() const;
+
+  void log(LogLevel level, std::string_view message);
+
+ private:
+  Logger();
+  mutable std::mutex mutex_;
+  std::shared_ptr<LogSink> sink_;
+};
+
+// Installs a sink for the lifetime of the guard (tests).
+class ScopedLogSink {
+ public:
+  explicit ScopedLogSink(std::shared_ptr<LogSink> sink)
+      : previous_(Logger::instance().setSink(std::move(sink))) {}
+  ~ScopedLogSink() { Logger::instance().setSink(previous_); }
+  ScopedLogSink(const ScopedLogSink&) = delete;
+  ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+
+ private:
+  std::shared_ptr<LogSink> previous_;
+};
+
+inline void logLine(std::string_view message) { Logger::instance().log(LogLevel::Info, message); }
+
+template <typename... Args>
+void logf(fmt::format_string<Args...> format, Args&&... args) {
+  Logger::instance().log(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void logError(fmt::format_string<Args...> format, Args&&... args) {
+  Logger::instance().log(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+}
+
+}  // namespace halvane

@@ -1,0 +1,47 @@
+# A thin layer over CMake and the dependency script. Each target does all of
+# its own set-up, so `make run` and `make test` work from a fresh clone.
+BUILD_DIR ?= build
+ASAN_DIR  ?= build-asan
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: deps build run test test-asan bench clean
+
+deps:
+	@./tools/install-deps.sh
+
+$(BUILD_DIR)/build.ninja:
+	@$(MAKE) --no-print-directory deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Runs the example app in a window; without a display, under a virtual one,
+# exiting once the first page has loaded.
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD_DIR)/bin/halvane run examples/kitchen-sink; \
+	else \
+	  echo "No display: running the example under a virtual display until its first page has loaded."; \
+	  ./tools/with-display.sh $(BUILD_DIR)/bin/halvane run examples/kitchen-sink --exit-after-load; \
+	fi
+
+# Every test: unit, GTK backend, end-to-end and page-side, then the unit tests
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build test-asan
+	./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DHALVANE_SANITIZE=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^page_module$$'
+
+# Builds and runs everything in bench/; prints one "BENCH <name> <value> <unit>" line per figure.
+bench: build
+	@./bench/run-all.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

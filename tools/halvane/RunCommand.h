@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace halvane::tool {
+
+// `halvane run <app-folder> [options]`. Returns the process exit code.
+int runCommand(const std::vector<std::string>& args);
+
+}  // namespace halvane::tool
