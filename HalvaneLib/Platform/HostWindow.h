@@ -1,0 +1,52 @@
+#pragma once
+// The host's window: a root view holding the web view and, above it, the
+// launch view that covers the page until it has loaded.
+//
+// Thread rule: main thread only.
+#include "WebView.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+class HostWindow {
+ public:
+  virtual ~HostWindow() = default;
+
+  virtual Rect bounds() const = 0;
+  virtual void setTitle(const std::string& title) = 0;
+
+  // Puts the web view into the root view, behind the launch view. The window
+  // does not own the web view; removeWebView() takes it out again.
+  virtual void setWebView(WebView* webView) = 0;
+  virtual void removeWebView() = 0;
+
+  // Builds the launch view (opacity 0), optionally showing an image centred.
+  virtual void createLaunchView(const std::optional<std::filesystem::path>& image) = 0;
+  virtual bool hasLaunchView() const = 0;
+  // Changes the launch view's opacity over `duration`; `then` runs once the
+  // animation has ended (at once for a zero duration).
+  virtual void animateLaunchViewAlpha(double alpha, std::chrono::milliseconds duration,
+                                      std::function<void()> then) = 0;
+  virtual double launchViewAlpha() const = 0;
+
+  virtual void setBackgroundColor(const Color& color) = 0;
+  virtual void setLaunchBackgroundColor(const Color& color) = 0;
+
+  virtual void present() = 0;
+  virtual void close() = 0;
+};
+
+// Creates the platform's web views and windows.
+class WebViewFactory {
+ public:
+  virtual ~WebViewFactory() = default;
+  virtual std::unique_ptr<WebView> createWebView(const Rect& frame, const WebViewConfiguration& configuration) = 0;
+};
+
+}  // namespace halvane

@@ -1,0 +1,266 @@
+#pragma once
+// The web view platform: the operations the engines, the scheme handler and
+// the in-app browser use, and what they may rely on.
+//
+// Thread rule: every call and every callback is on the main thread.
+// Callbacks given to the web view (completions, decision handlers, dialog
+// answers) are called exactly once; a decision or dialog dropped without an
+// answer answers its default (cancel / no text) on destruction.
+#include "Json.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvane {
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Color {
+  double red = 1, green = 1, blue = 1, alpha = 1;
+};
+
+// A URL request as the engines build it.
+struct URLRequest {
+  std::string url;
+  std::string method = "GET";
+  std::vector<std::pair<std::string, std::string>> headers;
+  double timeoutSeconds = 60;
+};
+
+// Navigation types of a navigation action; the numbers are part of the
+// contract with plugins' navigation hooks.
+enum class NavigationType : int {
+  LinkActivated = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = -1,
+};
+
+struct NavigationAction {
+  URLRequest request;
+  NavigationType navigationType = NavigationType::Other;
+  // Whether the navigation loads the top-level document. The backend decides
+  // this from the best information it has (see docs/webview-platform.md).
+  bool targetsMainFrame = true;
+  // No target frame at all: a request for a new window.
+  bool hasTargetFrame = true;
+  bool userGesture = false;
+  std::string mainDocumentURL;
+};
+
+enum class NavigationPolicy { Allow, Cancel };
+
+// A move-only answer slot: the first call wins, destruction without a call
+// answers the fallback.
+template <typename T>
+class Once {
+ public:
+  Once() = default;
+  Once(std::function<void(T)> fn, T fallback) : fn_(std::move(fn)), fallback_(std::move(fallback)) {}
+  Once(Once&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)), fallback_(std::move(other.fallback_)) {}
+  Once& operator=(Once&& other) noexcept {
+    if (this != &other) {
+      finish();
+      fn_ = std::exchange(other.fn_, nullptr);
+      fallback_ = std::move(other.fallback_);
+    }
+    return *this;
+  }
+  ~Once() { finish(); }
+  void operator()(T value) {
+    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(value));
+  }
+  explicit operator bool() const { return fn_ != nullptr; }
+
+ private:
+  void finish() {
+    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(fallback_));
+  }
+  std::function<void(T)> fn_;
+  T fallback_{};
+};
+
+using DecisionHandler = Once<NavigationPolicy>;
+
+struct WebError {
+  std::string domain;
+  int code = 0;
+  std::string description;
+};
+
+// Result of a script evaluation: a JSON value (undefined reads as null), or
+// an error.
+struct ScriptResult {
+  Json value;
+  std::optional<WebError> error;
+};
+using ScriptCompletion = std::function<void(ScriptResult)>;
+
+// Who sent a script message. The backend only reports frames it can vouch for.
+struct ScriptMessageSource {
+  bool isMainFrame = false;
+  std::string origin;
+};
+
+struct ScriptMessage {
+  std::string name;
+  Json body;
+  ScriptMessageSource source;
+};
+
+enum class UserScriptInjectionTime { AtDocumentStart, AtDocumentEnd };
+
+struct UserScript {
+  std::string source;
+  UserScriptInjectionTime injectionTime = UserScriptInjectionTime::AtDocumentStart;
+  bool forMainFrameOnly = true;
+};
+
+class WebView;
+
+// A request of a custom scheme, answered by a scheme handler. All calls on
+// the main thread; after didFinish or didFailWithError further calls are
+// ignored.
+class URLSchemeTask {
+ public:
+  virtual ~URLSchemeTask() = default;
+  virtual const std::string& url() const = 0;
+  virtual const std::string& method() const = 0;
+  virtual std::optional<std::string> header(const std::string& name) const = 0;
+  virtual void didReceiveResponse(int status, std::vector<std::pair<std::string, std::string>> headers,
+                                  std::optional<uint64_t> contentLength) = 0;
+  virtual void didReceiveData(std::string bytes) = 0;
+  // Streams a file region as the body without reading it into memory.
+  virtual void didReceiveFile(const std::string& path, uint64_t offset, std::optional<uint64_t> length) = 0;
+  virtual void didFinish() = 0;
+  virtual void didFailWithError(const WebError& error) = 0;
+  virtual bool isStopped() const = 0;
+};
+
+class URLSchemeHandler {
+ public:
+  virtual ~URLSchemeHandler() = default;
+  virtual void startURLSchemeTask(WebView& webView, std::shared_ptr<URLSchemeTask> task) = 0;
+  // The web view abandoned the request.
+  virtual void stopURLSchemeTask(WebView& webView, std::shared_ptr<URLSchemeTask> task) = 0;
+};
+
+enum MediaTypes : unsigned { MediaTypeNone = 0, MediaTypeAudio = 1, MediaTypeVideo = 2, MediaTypeAll = 3 };
+
+// Everything fixed when a web view is created.
+struct WebViewConfiguration {
+  bool allowsInlineMediaPlayback = false;
+  unsigned mediaTypesRequiringUserActionForPlayback = MediaTypeAll;
+  bool suppressesIncrementalRendering = false;
+  bool allowsAirPlayForMediaPlayback = true;
+  std::string applicationNameForUserAgent;
+  std::optional<std::string> preferredContentMode;  // "mobile" or "desktop"
+  bool limitsNavigationsToAppBoundDomains = false;
+  std::vector<UserScript> userScripts;
+  // Channels whose messages reach the navigation delegate's script message call.
+  std::vector<std::string> scriptMessageChannels;
+  std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> schemeHandlers;
+  // A web view opened by a page (window.open) shares its opener's process.
+  WebView* relatedView = nullptr;
+};
+
+// Receives navigation events and page messages of a web view.
+class WebViewNavigationDelegate {
+ public:
+  virtual ~WebViewNavigationDelegate() = default;
+  virtual void didReceiveScriptMessage(WebView&, const ScriptMessage&) {}
+  virtual void decidePolicyForNavigationAction(WebView&, const NavigationAction&, DecisionHandler decision) {
+    decision(NavigationPolicy::Allow);
+  }
+  virtual void didStartProvisionalNavigation(WebView&) {}
+  virtual void didFinishNavigation(WebView&) {}
+  virtual void didFailProvisionalNavigation(WebView&, const WebError&) {}
+  virtual void didFailNavigation(WebView&, const WebError&) {}
+  virtual void webContentProcessDidTerminate(WebView&) {}
+};
+
+// Dialogs and windows a page asks for.
+class WebViewUIDelegate {
+ public:
+  virtual ~WebViewUIDelegate() = default;
+  virtual void runJavaScriptAlert(WebView&, const std::string&, std::function<void()> done) { done(); }
+  virtual void runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) {
+    (void)message;
+    answer(false);
+  }
+  virtual void runJavaScriptTextInput(WebView&, const std::string& prompt, const std::string& defaultText,
+                                      Once<std::optional<std::string>> answer) {
+    (void)prompt;
+    (void)defaultText;
+    answer(std::nullopt);
+  }
+  // Answers a web view for the new window, or null to refuse it.
+  virtual WebView* createWebView(WebView&, const WebViewConfiguration&, const NavigationAction&) { return nullptr; }
+  virtual void webViewDidClose(WebView&) {}
+};
+
+struct Cookie {
+  std::string name, value, domain, path;
+  std::optional<double> expires;  // seconds since the epoch; none for session cookies
+  bool secure = false, httpOnly = false;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+
+  virtual void loadRequest(const URLRequest& request) = 0;
+  virtual void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) = 0;
+  virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
+  virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+
+  virtual std::string url() const = 0;
+  virtual std::optional<std::string> title() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual bool canGoBack() const = 0;
+  virtual bool canGoForward() const = 0;
+  virtual void goBack() = 0;
+  virtual void goForward() = 0;
+  virtual void reload() = 0;
+  virtual void stopLoading() = 0;
+
+  // Delegates are not owned and must outlive their registration.
+  virtual void setNavigationDelegate(WebViewNavigationDelegate* delegate) = 0;
+  virtual void setUIDelegate(WebViewUIDelegate* delegate) = 0;
+  virtual void addScriptMessageChannel(const std::string& name) = 0;
+  virtual void removeScriptMessageChannel(const std::string& name) = 0;
+  virtual void addUserScript(const UserScript& script) = 0;
+
+  virtual void setCustomUserAgent(const std::string& userAgent) = 0;
+  virtual std::string userAgent() const = 0;
+  virtual void setMinimumFontSize(double points) = 0;
+  virtual void setInspectable(bool inspectable) = 0;
+  virtual void setAllowsBackForwardNavigationGestures(bool allow) = 0;
+  virtual void setAllowsLinkPreview(bool allow) = 0;
+  virtual void setHidden(bool hidden) = 0;
+  virtual bool isHidden() const = 0;
+  virtual void setBackgroundColor(const Color& color) = 0;
+  virtual void grabFocus() = 0;
+
+  // Scroll view of the page.
+  virtual void setScrollBounces(bool bounces) = 0;
+  virtual void setScrollDecelerationFast(bool fast) = 0;
+
+  // Website data of the shared store.
+  virtual void removeAllWebsiteData(std::function<void()> done) = 0;
+  virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
+  virtual void deleteCookie(const Cookie& cookie, std::function<void()> done) = 0;
+
+  // The native object of the backend (a WebKitWebView* in the GTK backend).
+  virtual void* nativeHandle() const = 0;
+};
+
+}  // namespace halvane

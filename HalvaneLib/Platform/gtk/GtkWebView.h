@@ -1,0 +1,118 @@
+#pragma once
+// The web view platform on WebKitGTK 6.0.
+//
+// One WebKitWebContext and one WebKitNetworkSession are shared by every web
+// view the factory creates (cookies, storage and custom schemes are common to
+// all of them).
+//
+// Script message channels are registered only in an isolated script world.
+// The page's world gets `window.webkit.messageHandlers.<name>.postMessage`
+// from a small document-start shim that hands the JSON text of the body to a
+// relay running in the isolated world of the same frame; the relay adds
+// whether its frame is the top frame and its origin. WebKitGTK itself does not
+// say which frame sent a message, and a page's scripts cannot reach the
+// isolated world, so the frame information cannot be forged by the page.
+#include "../HostWindow.h"
+#include "../WebView.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+
+namespace halvane::gtk {
+
+class GtkWebView final : public WebView {
+ public:
+  ~GtkWebView() override;
+
+  // The shared context and session, created on first use.
+  static WebKitWebContext* sharedContext();
+  static WebKitNetworkSession* sharedNetworkSession();
+  // The GtkWebView wrapping a WebKitWebView, if any.
+  static GtkWebView* fromNative(WebKitWebView* view);
+
+  void loadRequest(const URLRequest& request) override;
+  void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
+  void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+  void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+
+  std::string url() const override;
+  std::optional<std::string> title() const override;
+  bool isLoading() const override;
+  bool canGoBack() const override;
+  bool canGoForward() const override;
+  void goBack() override;
+  void goForward() override;
+  void reload() override;
+  void stopLoading() override;
+
+  void setNavigationDelegate(WebViewNavigationDelegate* delegate) override { navigationDelegate_ = delegate; }
+  void setUIDelegate(WebViewUIDelegate* delegate) override { uiDelegate_ = delegate; }
+  void addScriptMessageChannel(const std::string& name) override;
+  void removeScriptMessageChannel(const std::string& name) override;
+  void addUserScript(const UserScript& script) override;
+
+  void setCustomUserAgent(const std::string& userAgent) override;
+  std::string userAgent() const override;
+  void setMinimumFontSize(double points) override;
+  void setInspectable(bool inspectable) override;
+  void setAllowsBackForwardNavigationGestures(bool allow) override;
+  void setAllowsLinkPreview(bool allow) override { allowsLinkPreview_ = allow; }
+  void setHidden(bool hidden) override;
+  bool isHidden() const override;
+  void setBackgroundColor(const Color& color) override;
+  void grabFocus() override;
+  void setScrollBounces(bool bounces) override { scrollBounces_ = bounces; }
+  void setScrollDecelerationFast(bool fast) override { decelerationFast_ = fast; }
+
+  void removeAllWebsiteData(std::function<void()> done) override;
+  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override;
+  void deleteCookie(const Cookie& cookie, std::function<void()> done) override;
+
+  void* nativeHandle() const override { return view_; }
+  WebKitWebView* webKitView() const { return view_; }
+
+  // Values kept for settings that have no effect on this platform.
+  bool allowsLinkPreview() const { return allowsLinkPreview_; }
+  bool scrollBounces() const { return scrollBounces_; }
+  bool scrollDecelerationFast() const { return decelerationFast_; }
+  const WebViewConfiguration& configuration() const { return configuration_; }
+
+  // For tests: answers every script dialog as the closure says instead of
+  // asking the UI delegate.
+  WebViewNavigationDelegate* navigationDelegate() const { return navigationDelegate_; }
+  WebViewUIDelegate* uiDelegate() const { return uiDelegate_; }
+
+ private:
+  friend class GtkWebViewFactory;
+  friend struct GtkWebViewSignals;
+  GtkWebView(const Rect& frame, const WebViewConfiguration& configuration);
+
+  void installBridgeScripts();
+  void registerSchemeHandlers();
+
+  WebKitWebView* view_ = nullptr;  // a floating-ref-sunk GtkWidget we own a reference to
+  WebKitUserContentManager* contentManager_ = nullptr;
+  WebViewConfiguration configuration_;
+  WebViewNavigationDelegate* navigationDelegate_ = nullptr;
+  WebViewUIDelegate* uiDelegate_ = nullptr;
+  std::vector<std::string> channels_;
+  bool allowsLinkPreview_ = true;
+  bool scrollBounces_ = true;
+  bool decelerationFast_ = false;
+  bool committed_ = false;
+  bool failed_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class GtkWebViewFactory final : public WebViewFactory {
+ public:
+  std::unique_ptr<WebView> createWebView(const Rect& frame, const WebViewConfiguration& configuration) override;
+};
+
+}  // namespace halvane::gtk
