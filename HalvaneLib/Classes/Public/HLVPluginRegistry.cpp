@@ -1,0 +1,81 @@
+#include "HLVPluginRegistry.h"
+
+#include "HLVPlugin.h"
+#include "HLVSettings.h"
+#include "Platform/Logger.h"
+
+namespace halvane {
+
+HLVPluginRegistry::HLVPluginRegistry(NotificationCenter& notificationCenter, const HLVPluginClassRegistry& classes)
+    : notificationCenter_(notificationCenter), classes_(classes) {
+  pluginObjects_.reserve(20);
+}
+
+void HLVPluginRegistry::setPluginsMap(const std::map<std::string, std::string>& pluginsMap) {
+  pluginsMap_.clear();
+  for (const auto& [name, className] : pluginsMap) pluginsMap_[HLVSettings::lowercase(name)] = className;
+}
+
+std::shared_ptr<HLVPlugin> HLVPluginRegistry::getCommandInstance(const std::string& pluginName) {
+  auto mapped = pluginsMap_.find(HLVSettings::lowercase(pluginName));
+  if (mapped == pluginsMap_.end()) return nullptr;
+  const std::string className = mapped->second;  // a copy: registration may change the map
+
+  if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) return it->second;
+
+  const HLVPluginClass* pluginClass = classes_.classNamed(className);
+  if (!pluginClass && !executableName_.empty()) pluginClass = classes_.classNamed(executableName_ + "." + className);
+  std::shared_ptr<HLVPlugin> plugin = pluginClass ? pluginClass->createInstance() : nullptr;
+  if (!plugin) {
+    logf("HLVPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
+    return nullptr;
+  }
+  if (instancePreparer_) instancePreparer_(*plugin);
+  plugin->initWithWebViewEngine(engine_, notificationCenter_);
+  registerPlugin(plugin, className);
+  return plugin;
+}
+
+bool HLVPluginRegistry::registerPlugin(const std::shared_ptr<HLVPlugin>& plugin, const std::string& className) {
+  if (!plugin) return false;
+  if (!plugin->pluginClass()) {
+    // Made outside the class registry: adopt the registered class of that
+    // name only when the instance really is of it.
+    const HLVPluginClass* pluginClass = classes_.classNamed(className);
+    if (!pluginClass || !pluginClass->isInstance(*plugin)) {
+      logf("ERROR: Cannot register plugin as '{}': no registered HLVPlugin class of that name matches it.",
+           className);
+      return false;
+    }
+    plugin->setPluginClass(pluginClass);
+  }
+  plugin->setViewController(host_);
+  plugin->setCommandDelegate(delegate_);
+  pluginObjects_[className] = plugin;
+  plugin->pluginInitialize();
+  return true;
+}
+
+bool HLVPluginRegistry::registerPluginWithName(const std::shared_ptr<HLVPlugin>& plugin,
+                                               const std::string& pluginName) {
+  if (!plugin || !plugin->pluginClass()) {
+    logf("ERROR: Cannot register plugin '{}': its class is not registered.", pluginName);
+    return false;
+  }
+  const std::string className = plugin->className();
+  pluginsMap_[HLVSettings::lowercase(pluginName)] = className;
+  return registerPlugin(plugin, className);
+}
+
+std::shared_ptr<HLVPlugin> HLVPluginRegistry::pluginForClassName(const std::string& className) const {
+  auto it = pluginObjects_.find(className);
+  return it == pluginObjects_.end() ? nullptr : it->second;
+}
+
+void HLVPluginRegistry::disposeAll() {
+  auto plugins = std::move(pluginObjects_);
+  pluginObjects_.clear();
+  for (auto& [_, plugin] : plugins) plugin->dispose();
+}
+
+}  // namespace halvane

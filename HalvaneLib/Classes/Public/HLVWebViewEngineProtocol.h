@@ -1,0 +1,82 @@
+#pragma once
+// The contract between the host, the bridge and a web view engine. Every
+// engine implements all of it; the bridge reaches the page only through it.
+//
+// The web view, its configuration and delegates are the platform's
+// (Platform/WebView.h); navigation handles are opaque here.
+#include "Platform/Json.h"
+#include "Platform/WebView.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+using HLVPlatformView = WebView;                          // the backend's web view
+using HLVWebViewConfiguration = WebViewConfiguration;     // a ready web view configuration
+class HLVNavigation;                                      // a started navigation
+using HLVScriptMessageHandler = ScriptMessageHandler;     // receives page messages of one channel
+using HLVNavigationDelegate = WebViewNavigationDelegate;  // the web view's navigation delegate
+using HLVUIDelegate = WebViewUIDelegate;                  // the web view's dialog and window delegate
+
+struct HLVRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct HLVURLRequest {
+  enum class CachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData, ReturnCacheDataElseLoad };
+  std::string url;
+  CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
+  double timeoutInterval = 60.0;  // seconds
+};
+
+// Keys of updateWithInfo, as the page-facing contract names them.
+inline constexpr const char* kHLVWebViewEngineScriptMessageHandlers = "kHLVWebViewEngineScriptMessageHandlers";
+inline constexpr const char* kHLVWebViewEngineWebViewPreferences = "kHLVWebViewEngineWebViewPreferences";
+inline constexpr const char* kHLVWebViewEngineWKNavigationDelegate = "kHLVWebViewEngineWKNavigationDelegate";
+inline constexpr const char* kHLVWebViewEngineWKUIDelegate = "kHLVWebViewEngineWKUIDelegate";
+
+struct HLVWebViewEngineUpdateInfo {
+  std::map<std::string, std::shared_ptr<HLVScriptMessageHandler>> scriptMessageHandlers;
+  std::optional<Json> webViewPreferences;  // a settings map
+  std::shared_ptr<HLVNavigationDelegate> navigationDelegate;
+  std::shared_ptr<HLVUIDelegate> uiDelegate;
+};
+
+class HLVWebViewEngineProtocol {
+ public:
+  // value: the script's result as JSON (none for undefined); error: a
+  // description when the evaluation failed.
+  using EvaluationCompletion =
+      std::function<void(const std::optional<Json>& value, const std::optional<std::string>& error)>;
+
+  virtual ~HLVWebViewEngineProtocol() = default;
+
+  // Two-phase creation: the host makes the object, then calls one of these.
+  // Answers false when no web view can be created.
+  virtual bool initWithFrame(const HLVRect& frame) = 0;
+  virtual bool initWithFrame(const HLVRect& frame, std::shared_ptr<WebViewConfiguration> configuration) = 0;
+
+  // The engine's web view; also the identity used as notification sender.
+  virtual WebView* engineWebView() const = 0;
+
+  virtual std::shared_ptr<HLVNavigation> loadRequest(const HLVURLRequest& request) = 0;
+  virtual std::shared_ptr<HLVNavigation> loadHTMLString(const std::string& html,
+                                                        const std::optional<std::string>& baseURL) = 0;
+
+  // Evaluates the script in the page's main frame. The completion (which
+  // may be empty) runs later, on the main thread.
+  virtual void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) = 0;
+
+  virtual std::optional<std::string> URL() const = 0;
+  virtual bool canLoadRequest(const HLVURLRequest& request) = 0;
+  virtual void updateWithInfo(const HLVWebViewEngineUpdateInfo& info) = 0;
+};
+
+}  // namespace halvane
