@@ -31,6 +31,10 @@ struct URLRequest {
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
   double timeoutSeconds = 60;
+  // For a request offered to navigation hooks: the URL of the top-level
+  // document it belongs to ("" when unknown). Equal to `url` for a
+  // top-level navigation; the current page's URL for a frame's navigation.
+  std::string mainDocumentURL;
 };
 
 // Navigation types of a navigation action; the numbers are part of the
@@ -53,7 +57,6 @@ struct NavigationAction {
   // No target frame at all: a request for a new window.
   bool hasTargetFrame = true;
   bool userGesture = false;
-  std::string mainDocumentURL;
 };
 
 enum class NavigationPolicy { Allow, Cancel };
@@ -172,11 +175,17 @@ struct WebViewConfiguration {
   WebView* relatedView = nullptr;
 };
 
-// Receives navigation events and page messages of a web view.
+// Receives the page's messages on the web view's channels.
+class ScriptMessageHandler {
+ public:
+  virtual ~ScriptMessageHandler() = default;
+  virtual void didReceiveScriptMessage(WebView& webView, const ScriptMessage& message) = 0;
+};
+
+// Receives navigation events of a web view.
 class WebViewNavigationDelegate {
  public:
   virtual ~WebViewNavigationDelegate() = default;
-  virtual void didReceiveScriptMessage(WebView&, const ScriptMessage&) {}
   virtual void decidePolicyForNavigationAction(WebView&, const NavigationAction&, DecisionHandler decision) {
     decision(NavigationPolicy::Allow);
   }
@@ -235,6 +244,9 @@ class WebView {
   // Delegates are not owned and must outlive their registration.
   virtual void setNavigationDelegate(WebViewNavigationDelegate* delegate) = 0;
   virtual void setUIDelegate(WebViewUIDelegate* delegate) = 0;
+  virtual WebViewNavigationDelegate* navigationDelegate() const = 0;
+  virtual WebViewUIDelegate* uiDelegate() const = 0;
+  virtual void setScriptMessageHandler(ScriptMessageHandler* handler) = 0;
   virtual void addScriptMessageChannel(const std::string& name) = 0;
   virtual void removeScriptMessageChannel(const std::string& name) = 0;
   virtual void addUserScript(const UserScript& script) = 0;

@@ -92,6 +92,8 @@ declare namespace Halvane {
     define(id: string, factory: Factory, declaration?: PluginDeclaration): void;
     /** Builds the module on first use and returns its exports. */
     require: Require;
+    /** The same function as require('halvane/exec'). */
+    exec: Exec;
     /** Promise form of exec: resolves with the OK result (a multipart result as an array), rejects with the failure message. */
     execAsync<T = any>(service: string, action: string, args?: readonly Argument[]): Promise<T>;
     /** Dispatches a document event; the fields of `data` are copied onto the event. */

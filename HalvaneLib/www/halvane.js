@@ -585,6 +585,7 @@
   var halvane = {
     define: define,
     require: require,
+    exec: exec,
     execAsync: execAsync,
     fireDocumentEvent: fireDocumentEvent,
     fireWindowEvent: fireWindowEvent,

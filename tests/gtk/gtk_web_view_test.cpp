@@ -19,7 +19,7 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   return true;
 }
 
-struct RecordingDelegate : WebViewNavigationDelegate, WebViewUIDelegate {
+struct RecordingDelegate : WebViewNavigationDelegate, WebViewUIDelegate, ScriptMessageHandler {
   std::vector<ScriptMessage> messages;
   std::vector<std::string> events;
   std::vector<NavigationAction> actions;
@@ -64,6 +64,7 @@ class GtkWebViewTest : public ::testing::Test {
     view_ = GtkWebViewFactory().createWebView(Rect{0, 0, 400, 300}, configuration);
     view_->setNavigationDelegate(&delegate_);
     view_->setUIDelegate(&delegate_);
+    view_->setScriptMessageHandler(&delegate_);
     window_ = gtk_window_new();
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(static_cast<WebKitWebView*>(view_->nativeHandle())));
     gtk_window_present(GTK_WINDOW(window_));

@@ -1,12 +1,13 @@
 #include "RunCommand.h"
 
+#include "AppDelegate.h"
+#include "HLVPlugin.h"
+#include "HLVViewController.h"
 #include "Platform/Bundle.h"
 #include "Platform/Logger.h"
 #include "Platform/PropertyList.h"
+#include "Platform/gtk/GtkApplicationHost.h"
 #include "Platform/gtk/JournalLogSink.h"
-
-#include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,84 +24,77 @@ struct RunOptions {
   fs::path appFolder;
   bool exitAfterLoad = false;
   std::optional<double> exitAfterSeconds;
+  int width = 1024, height = 768, topInset = 0;
+  std::optional<fs::path> dataHome;
+  bool stdinCommands = false;
 };
 
-struct RunState {
-  RunOptions options;
-  std::string startUrl;
-  std::string title;
-  std::chrono::steady_clock::time_point started;
-  GtkApplication* app = nullptr;
-  int exitCode = 0;
-  bool loaded = false;
-};
-
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* state = static_cast<RunState*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || state->loaded) return;
-  state->loaded = true;
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state->started).count();
-  logf("halvane: loaded {} in {} ms", state->startUrl, ms);
-  if (state->options.exitAfterLoad) g_application_quit(G_APPLICATION(state->app));
-}
-
-gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  auto* state = static_cast<RunState*>(data);
-  logError("halvane: could not load {}: {}", uri ? uri : "", error ? error->message : "unknown error");
-  state->exitCode = 1;
-  if (state->options.exitAfterLoad) g_application_quit(G_APPLICATION(state->app));
-  return FALSE;
-}
-
-void onActivate(GtkApplication* app, gpointer data) {
-  auto* state = static_cast<RunState*>(data);
-  GtkWidget* window = gtk_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), state->title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 768);
-  GtkWidget* view = webkit_web_view_new();
-  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), state);
-  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), state);
-  gtk_window_set_child(GTK_WINDOW(window), view);
-  gtk_window_present(GTK_WINDOW(window));
-  state->started = std::chrono::steady_clock::now();
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), state->startUrl.c_str());
-  if (state->options.exitAfterSeconds) {
-    g_timeout_add(static_cast<guint>(*state->options.exitAfterSeconds * 1000), [](gpointer d) -> gboolean {
-      auto* s = static_cast<RunState*>(d);
-      g_application_quit(G_APPLICATION(s->app));
-      return G_SOURCE_REMOVE;
-    }, state);
-  }
-}
+constexpr const char* kUsage =
+    "usage: halvane run <app-folder> [options]\n"
+    "  --exit-after-load      quit once the first page has loaded\n"
+    "  --exit-after SECONDS   quit after that many seconds\n"
+    "  --size WIDTHxHEIGHT    window size (default 1024x768)\n"
+    "  --profile phone|desktop  phone: a 390x844 window with a status-bar strip\n"
+    "  --data-home FOLDER     keep the app's data folders under FOLDER\n"
+    "  --stdin-commands       read background, foreground, memory-warning, quit\n"
+    "                         lines from standard input\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
+  auto fail = [](const std::string& message) -> std::optional<RunOptions> {
+    std::fprintf(stderr, "halvane run: %s\n%s", message.c_str(), kUsage);
+    return std::nullopt;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
     if (arg == "--exit-after-load") {
       options.exitAfterLoad = true;
-    } else if (arg == "--exit-after" && i + 1 < args.size()) {
-      try {
-        options.exitAfterSeconds = std::stod(args[++i]);
-      } catch (...) {
-        std::fprintf(stderr, "halvane run: --exit-after needs a number of seconds\n");
-        return std::nullopt;
+    } else if (arg == "--exit-after") {
+      auto v = value();
+      char* end = nullptr;
+      const double seconds = v ? std::strtod(v->c_str(), &end) : -1;
+      if (!v || *end != '\0' || seconds <= 0) return fail("--exit-after needs a positive number of seconds");
+      options.exitAfterSeconds = seconds;
+    } else if (arg == "--size") {
+      auto v = value();
+      int w = 0, h = 0;
+      if (!v || std::sscanf(v->c_str(), "%dx%d", &w, &h) != 2 || w < 100 || h < 100) {
+        return fail("--size needs WIDTHxHEIGHT, each at least 100");
       }
+      options.width = w;
+      options.height = h;
+    } else if (arg == "--profile") {
+      auto v = value();
+      if (v == "phone") {
+        options.width = 390;
+        options.height = 844;
+        options.topInset = 20;
+      } else if (v == "desktop") {
+        options.width = 1024;
+        options.height = 768;
+        options.topInset = 0;
+      } else {
+        return fail("--profile is phone or desktop");
+      }
+    } else if (arg == "--stdin-commands") {
+      options.stdinCommands = true;
+    } else if (arg == "--data-home") {
+      auto v = value();
+      if (!v) return fail("--data-home needs a folder");
+      options.dataHome = fs::absolute(*v);
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "halvane run: unknown option %s\n", arg.c_str());
-      return std::nullopt;
+      return fail("unknown option " + arg);
     } else if (options.appFolder.empty()) {
       options.appFolder = arg;
     } else {
-      std::fprintf(stderr, "halvane run: unexpected argument %s\n", arg.c_str());
-      return std::nullopt;
+      return fail("unexpected argument " + arg);
     }
   }
-  if (options.appFolder.empty()) {
-    std::fprintf(stderr, "usage: halvane run <app-folder> [--exit-after-load] [--exit-after SECONDS]\n");
-    return std::nullopt;
-  }
+  if (options.appFolder.empty()) return fail("no app folder given");
   return options;
 }
 
@@ -112,41 +106,71 @@ int runCommand(const std::vector<std::string>& args) {
   if (!options) return 2;
 
   const fs::path folder = fs::absolute(options->appFolder).lexically_normal();
+  if (!fs::is_directory(folder)) {
+    std::fprintf(stderr, "halvane run: %s is not a folder\n", folder.c_str());
+    return 1;
+  }
   if (!fs::is_regular_file(folder / "config.xml")) {
     std::fprintf(stderr, "halvane run: %s is not an app folder: %s is missing\n", folder.c_str(),
                  (folder / "config.xml").c_str());
     return 1;
   }
-  std::optional<Bundle> bundle;
+  std::shared_ptr<const Bundle> bundle;
   try {
-    bundle.emplace(folder);
+    bundle = std::make_shared<const Bundle>(folder);
   } catch (const PropertyListError& e) {
     std::fprintf(stderr, "halvane run: malformed Info.plist: %s\n", e.what());
     return 1;
   }
-  const fs::path startPage = folder / "www" / "index.html";
-  if (!fs::is_regular_file(startPage)) {
-    std::fprintf(stderr, "halvane run: the start page %s is missing\n", startPage.c_str());
-    return 1;
-  }
 
-  RunState state;
-  state.options = *options;
-  gchar* uri = g_filename_to_uri(startPage.c_str(), nullptr, nullptr);
-  state.startUrl = uri;
-  g_free(uri);
-  auto name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
-  state.title = name.is_string() ? name.get<std::string>() : folder.filename().string();
+  SandboxPaths sandbox(bundle->bundleIdentifier(), options->dataHome);
+  if (!sandbox.ensureCreated()) return 1;
+  gtk::GtkWebView::setWebsiteDataDirectories((sandbox.library() / "WebKit").string(),
+                                             (sandbox.caches() / "WebKit").string());
 
-  // Several runs of the command may be alive at once (tests, examples).
-  state.app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(state.app, "activate", G_CALLBACK(onActivate), &state);
-  char* argv0[] = {const_cast<char*>("halvane"), nullptr};
-  const int status = g_application_run(G_APPLICATION(state.app), 1, argv0);
-  g_object_unref(state.app);
-  if (status != 0) return status;
-  if (options->exitAfterLoad && !state.loaded) return state.exitCode ? state.exitCode : 1;
-  return state.exitCode;
+  gtk::GtkApplicationOptions appOptions;
+  appOptions.width = options->width;
+  appOptions.height = options->height;
+  appOptions.topInset = options->topInset;
+  gtk::GtkApplicationHost application(appOptions);
+  if (options->stdinCommands) application.readCommandsFromStdin();
+
+  std::unique_ptr<AppDelegate> delegate;
+  NotificationCenter::Observation loaded;
+  const auto started = std::chrono::steady_clock::now();
+  int status = application.run(
+      [&](gtk::GtkApplicationHost::Services& services) {
+        HLVHostEnvironment environment{services.mainDispatcher, services.backgroundPool, services.notificationCenter,
+                                       bundle, sandbox, &services.webViewFactory, &services.window, &services.dialogs,
+                                       &services.urlOpener};
+        loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&](const Notification&) {
+          if (!loaded.active()) return;
+          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+          const WebView* view = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
+          logf("halvane: {} loaded {} in {} ms", folder.filename().string(), view ? view->url() : "", ms.count());
+          if (options->exitAfterLoad) application.quit();
+        });
+        if (options->exitAfterSeconds) {
+          services.mainDispatcher.postDelayed(
+              std::chrono::milliseconds(static_cast<long long>(*options->exitAfterSeconds * 1000)),
+              [&] { application.quit(); });
+        }
+        delegate = std::make_unique<AppDelegate>(environment);
+        try {
+          delegate->applicationWillFinishLaunchingWithOptions(Json::object());
+          delegate->applicationDidFinishLaunchingWithOptions(Json::object());
+        } catch (const HLVStartupError& error) {
+          logError("{}", error.what());
+          std::fprintf(stderr, "halvane run: %s cannot start: %s\n", folder.c_str(), error.what());
+          return false;
+        }
+        return true;
+      },
+      [&] {
+        loaded.reset();
+        delegate.reset();
+      });
+  return status;
 }
 
 }  // namespace halvane::tool

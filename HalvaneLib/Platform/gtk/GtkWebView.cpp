@@ -245,7 +245,7 @@ std::set<std::string>& registeredSchemes() {
 struct GtkWebViewSignals {
   static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (!self->navigationDelegate_ || !jsc_value_is_string(value)) return;
+    if (!self->scriptMessageHandler_ || !jsc_value_is_string(value)) return;
     char* raw = jsc_value_to_string(value);
     std::string text(raw ? raw : "");
     g_free(raw);
@@ -259,7 +259,7 @@ struct GtkWebViewSignals {
     message.name = text.substr(first + 1, second - first - 1);
     message.body = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(second) + 1, text.end(), nullptr, false);
     if (message.body.is_discarded()) return;
-    self->navigationDelegate_->didReceiveScriptMessage(*self, message);
+    self->scriptMessageHandler_->didReceiveScriptMessage(*self, message);
   }
 
   static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -270,7 +270,9 @@ struct GtkWebViewSignals {
     NavigationAction action =
         actionFrom(webkit_navigation_policy_decision_get_navigation_action(navigation),
                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
-    action.mainDocumentURL = self->url();
+    // The main document of a top-level navigation is the page it loads; a
+    // frame's navigation keeps the top page as main document.
+    action.request.mainDocumentURL = action.targetsMainFrame ? action.request.url : self->url();
     if (!self->navigationDelegate_) return FALSE;
     g_object_ref(decision);
     DecisionHandler handler(
@@ -384,12 +386,28 @@ struct GtkWebViewSignals {
     auto* self = static_cast<GtkWebView*>(data);
     if (!self->uiDelegate_) return nullptr;
     NavigationAction action = actionFrom(navigation, true);
-    action.mainDocumentURL = self->url();
+    action.request.mainDocumentURL = self->url();
     WebViewConfiguration configuration = self->configuration_;
     configuration.relatedView = self;
     WebView* created = self->uiDelegate_->createWebView(*self, configuration, action);
     if (!created) return nullptr;
     return GTK_WIDGET(static_cast<WebKitWebView*>(created->nativeHandle()));
+  }
+
+  // A view opened by the page shows itself in a window of its own, above
+  // its opener's, once WebKit says it is ready.
+  static void readyToShow(WebKitWebView* view, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (self->popupWindow_) return;
+    self->popupWindow_ = gtk_window_new();
+    g_object_ref(self->popupWindow_);
+    if (self->configuration_.relatedView) {
+      GtkWidget* opener = GTK_WIDGET(static_cast<WebKitWebView*>(self->configuration_.relatedView->nativeHandle()));
+      if (auto* root = GTK_WINDOW(gtk_widget_get_root(opener))) gtk_window_set_transient_for(GTK_WINDOW(self->popupWindow_), root);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(self->popupWindow_), 800, 600);
+    gtk_window_set_child(GTK_WINDOW(self->popupWindow_), GTK_WIDGET(view));
+    gtk_window_present(GTK_WINDOW(self->popupWindow_));
   }
 
   static void close(WebKitWebView*, gpointer data) {
@@ -406,12 +424,22 @@ WebKitWebContext* GtkWebView::sharedContext() {
   return context;
 }
 
+namespace {
+std::pair<std::string, std::string>& websiteDataDirectories() {
+  static std::pair<std::string, std::string> directories;
+  return directories;
+}
+}  // namespace
+
+void GtkWebView::setWebsiteDataDirectories(const std::string& dataDirectory, const std::string& cacheDirectory) {
+  websiteDataDirectories() = {dataDirectory, cacheDirectory};
+}
+
 WebKitNetworkSession* GtkWebView::sharedNetworkSession() {
   static WebKitNetworkSession* session = [] {
     // Each app keeps its website data under its own data folder when told so.
-    const char* dataDir = g_getenv("HALVANE_WEBSITE_DATA_DIR");
-    const char* cacheDir = g_getenv("HALVANE_WEBSITE_CACHE_DIR");
-    if (dataDir && cacheDir) return webkit_network_session_new(dataDir, cacheDir);
+    const auto& [data, cache] = websiteDataDirectories();
+    if (!data.empty() && !cache.empty()) return webkit_network_session_new(data.c_str(), cache.c_str());
     return webkit_network_session_get_default();
   }();
   return session;
@@ -432,6 +460,10 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
                                                             nullptr);
   }
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // window.open reaches the UI delegate, which decides what a new window becomes.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Page console lines reach the terminal of a developer running the app.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   registerSchemeHandlers();
 
@@ -461,6 +493,7 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   g_signal_connect(view_, "script-dialog", G_CALLBACK(GtkWebViewSignals::scriptDialog), this);
   g_signal_connect(view_, "create", G_CALLBACK(GtkWebViewSignals::create), this);
   g_signal_connect(view_, "close", G_CALLBACK(GtkWebViewSignals::close), this);
+  if (configuration.relatedView) g_signal_connect(view_, "ready-to-show", G_CALLBACK(GtkWebViewSignals::readyToShow), this);
 }
 
 GtkWebView::~GtkWebView() {
@@ -468,9 +501,18 @@ GtkWebView::~GtkWebView() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(contentManager_, this);
   g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
-  if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
-    (void)parent;
-    gtk_widget_unparent(GTK_WIDGET(view_));
+  if (popupWindow_) {
+    gtk_window_set_child(GTK_WINDOW(popupWindow_), nullptr);
+    gtk_window_destroy(GTK_WINDOW(popupWindow_));
+    g_object_unref(popupWindow_);
+  } else if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view_))) {
+    if (GTK_IS_BOX(parent)) {
+      gtk_box_remove(GTK_BOX(parent), GTK_WIDGET(view_));
+    } else if (GTK_IS_WINDOW(parent)) {
+      gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    } else {
+      gtk_widget_unparent(GTK_WIDGET(view_));
+    }
   }
   g_object_unref(view_);
   g_object_unref(contentManager_);

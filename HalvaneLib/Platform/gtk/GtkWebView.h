@@ -20,6 +20,7 @@
 #include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
@@ -33,6 +34,9 @@ class GtkWebView final : public WebView {
   // The shared context and session, created on first use.
   static WebKitWebContext* sharedContext();
   static WebKitNetworkSession* sharedNetworkSession();
+  // Where the shared session keeps website data (cookies, storage) and its
+  // cache; call before the first web view is made. Default: WebKit's own.
+  static void setWebsiteDataDirectories(const std::string& dataDirectory, const std::string& cacheDirectory);
   // The GtkWebView wrapping a WebKitWebView, if any.
   static GtkWebView* fromNative(WebKitWebView* view);
 
@@ -53,6 +57,9 @@ class GtkWebView final : public WebView {
 
   void setNavigationDelegate(WebViewNavigationDelegate* delegate) override { navigationDelegate_ = delegate; }
   void setUIDelegate(WebViewUIDelegate* delegate) override { uiDelegate_ = delegate; }
+  WebViewNavigationDelegate* navigationDelegate() const override { return navigationDelegate_; }
+  WebViewUIDelegate* uiDelegate() const override { return uiDelegate_; }
+  void setScriptMessageHandler(ScriptMessageHandler* handler) override { scriptMessageHandler_ = handler; }
   void addScriptMessageChannel(const std::string& name) override;
   void removeScriptMessageChannel(const std::string& name) override;
   void addUserScript(const UserScript& script) override;
@@ -83,10 +90,6 @@ class GtkWebView final : public WebView {
   bool scrollDecelerationFast() const { return decelerationFast_; }
   const WebViewConfiguration& configuration() const { return configuration_; }
 
-  // For tests: answers every script dialog as the closure says instead of
-  // asking the UI delegate.
-  WebViewNavigationDelegate* navigationDelegate() const { return navigationDelegate_; }
-  WebViewUIDelegate* uiDelegate() const { return uiDelegate_; }
 
  private:
   friend class GtkWebViewFactory;
@@ -101,10 +104,12 @@ class GtkWebView final : public WebView {
   WebViewConfiguration configuration_;
   WebViewNavigationDelegate* navigationDelegate_ = nullptr;
   WebViewUIDelegate* uiDelegate_ = nullptr;
+  ScriptMessageHandler* scriptMessageHandler_ = nullptr;
   std::vector<std::string> channels_;
   bool allowsLinkPreview_ = true;
   bool scrollBounces_ = true;
   bool decelerationFast_ = false;
+  GtkWidget* popupWindow_ = nullptr;  // the window of a page-opened view
   bool committed_ = false;
   bool failed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,0 +1,396 @@
+#include "HLVWebViewEngine.h"
+
+#include "HLVCommandDelegateImpl.h"
+#include "HLVCommandQueue.h"
+#include "HLVInvokedUrlCommand.h"
+#include "HLVPluginClassRegistry.h"
+#include "HLVPluginRegistry.h"
+#include "HLVSettings.h"
+#include "HLVURL.h"
+#include "HLVURLSchemeHandler.h"
+#include "HLVViewController.h"
+#include "Platform/Logger.h"
+
+#include <fmt/format.h>
+
+namespace halvane {
+
+HLV_REGISTER_PLUGIN(HLVWebViewEngine,
+                    {{"allowsBackForwardNavigationGestures", &HLVWebViewEngine::allowsBackForwardNavigationGestures}});
+
+namespace {
+constexpr const char* kChannel = "halvane";
+constexpr size_t kFailedBodyLogLimit = 1024;
+
+// The text as the inside of a single-quoted script string.
+std::string scriptStringContent(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '<': out += "\\x3C"; break;
+      default:
+        if (c < 0x20) out += fmt::format("\\x{:02X}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+HLVWebViewEngine::~HLVWebViewEngine() {
+  stopObservingNotifications();
+  foregroundObservation_.reset();
+  if (webView_) {
+    webView_->setNavigationDelegate(nullptr);
+    webView_->setUIDelegate(nullptr);
+    webView_->setScriptMessageHandler(nullptr);
+  }
+}
+
+void HLVWebViewEngine::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
+
+std::shared_ptr<HLVViewController> HLVWebViewEngine::host() const {
+  return std::dynamic_pointer_cast<HLVViewController>(viewController());
+}
+
+bool HLVWebViewEngine::initWithFrame(const HLVRect& frame) { return initWithFrame(frame, nullptr); }
+
+bool HLVWebViewEngine::initWithFrame(const HLVRect& frame, std::shared_ptr<HLVWebViewConfiguration> configuration) {
+  // Without a way to make web views there is no engine. The web view itself
+  // is made once, in pluginInitialize, when the settings are known: making a
+  // throwaway one first would start a web process for nothing.
+  if (!environment_ || !environment_->webViewFactory) return false;
+  frame_ = frame;
+  configuration_ = std::move(configuration);
+  return true;
+}
+
+void HLVWebViewEngine::pluginInitialize() {
+  auto delegate = commandDelegate();
+  auto hostController = host();
+  std::shared_ptr<const HLVSettings> settings = delegate ? delegate->settings() : nullptr;
+  static const HLVSettings kNoSettings;
+  const HLVSettings& prefs = settings ? *settings : kNoSettings;
+
+  // 1–2. Modes.
+  std::optional<std::string> scheme = prefs.halvaneStringSettingForKey("scheme");
+  hlvIsFileScheme_ = !scheme || *scheme == "file";
+  if (!hlvIsFileScheme_) {
+    // The web view serves these itself; an app cannot take them over.
+    static const char* kBuiltIn[] = {"http", "https", "file", "about", "data", "blob", "ws", "wss", "javascript"};
+    for (const char* builtIn : kBuiltIn) {
+      if (HLVSettings::lowercase(*scheme) == builtIn) scheme = "app";
+    }
+    if (hostController) hostController->appScheme = *scheme;
+    const std::string hostName = prefs.halvaneStringSettingForKey("hostname").value_or("localhost");
+    HLV_ASSETS_URL_ = fmt::format("{}://{}", *scheme, hostName);
+  }
+
+  // 3. Dialogs and pop-ups.
+  std::string title;
+  if (environment_ && environment_->bundle) {
+    const Json name = environment_->bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+    if (name.is_string()) title = name.get<std::string>();
+  }
+  uiDelegate_ = std::make_unique<HLVWebViewUIDelegate>(
+      title, prefs.halvaneBoolSettingForKey("AllowNewWindows", false), environment_ ? environment_->dialogs : nullptr,
+      environment_ ? environment_->webViewFactory : nullptr);
+
+  // 4–7. Configuration: the channel, the assets variable, the scheme handler.
+  WebViewConfiguration configuration = createConfigurationFromSettings(settings ? settings.get() : nullptr);
+  configuration.scriptMessageChannels.push_back(kChannel);
+  if (HLV_ASSETS_URL_) {
+    configuration.userScripts.push_back(UserScript{
+        fmt::format("window.HLV_ASSETS_URL = '{}';", scriptStringContent(*HLV_ASSETS_URL_)),
+        UserScriptInjectionTime::AtDocumentStart, true});
+    schemeHandler_ = std::make_shared<HLVURLSchemeHandler>(hostController);
+    configuration.schemeHandlers.emplace_back(*scheme, schemeHandler_);
+  }
+
+  // 8–9. The web view.
+  webView_ = environment_->webViewFactory->createWebView(Rect{frame_.x, frame_.y, frame_.width, frame_.height},
+                                                        configuration);
+  webView_->setUIDelegate(uiDelegate_.get());
+  webView_->setInspectable(prefs.halvaneBoolSettingForKey("InspectableWebview", true));
+  if (auto agent = prefs.halvaneStringSettingForKey("OverrideUserAgent")) webView_->setCustomUserAgent(*agent);
+
+  // 10. The host could take over the delegates; ours is a plain controller,
+  // so the engine stays the navigation delegate.
+  webView_->setNavigationDelegate(this);
+  webView_->setScriptMessageHandler(this);
+
+  // 11–12.
+  updateSettings(prefs);
+  logLine("HLVWebViewEngine will reload WKWebView if required on resume");
+  if (environment_) {
+    std::weak_ptr<HLVPlugin> weak = weak_from_this();
+    foregroundObservation_ = environment_->notificationCenter.addObserver(
+        kAppWillEnterForegroundNotification, nullptr, [weak](const Notification&) {
+          if (auto self = std::static_pointer_cast<HLVWebViewEngine>(weak.lock())) self->onAppWillEnterForeground();
+        });
+  }
+  logLine("Using WKWebView");
+}
+
+WebViewConfiguration HLVWebViewEngine::createConfigurationFromSettings(const HLVSettings* settings) {
+  WebViewConfiguration configuration = configuration_ ? *configuration_ : WebViewConfiguration{};
+  if (!settings) return configuration;
+  configuration.allowsInlineMediaPlayback = settings->halvaneBoolSettingForKey("AllowInlineMediaPlayback", false);
+
+  const auto mediaTypes = settings->halvaneStringSettingForKey("MediaTypesRequiringUserActionForPlayback");
+  if (mediaTypes && *mediaTypes == "none") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeNone;
+  } else if (mediaTypes && *mediaTypes == "audio") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeAudio;
+  } else if (mediaTypes && *mediaTypes == "video") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeVideo;
+  } else if (mediaTypes && *mediaTypes == "all") {
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeAll;
+  } else {
+    logLine(
+        "Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to default value of \"all\" "
+        "types.");
+    configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeAll;
+  }
+
+  configuration.suppressesIncrementalRendering =
+      settings->halvaneBoolSettingForKey("SuppressesIncrementalRendering", false);
+  bool airPlay = settings->halvaneBoolSettingForKey("MediaPlaybackAllowsAirPlay", true);
+  if (settings->halvaneSettingForKey("AllowsAirPlayForMediaPlayback")) {
+    airPlay = settings->halvaneBoolSettingForKey("AllowsAirPlayForMediaPlayback", true);
+  }
+  configuration.allowsAirPlayForMediaPlayback = airPlay;
+
+  if (!settings->halvaneSettingForKey("OverrideUserAgent")) {
+    if (auto append = settings->halvaneStringSettingForKey("AppendUserAgent")) {
+      configuration.applicationNameForUserAgent =
+          configuration.applicationNameForUserAgent.empty()
+              ? *append
+              : fmt::format("{} {}", configuration.applicationNameForUserAgent, *append);
+    }
+  }
+  if (auto mode = settings->halvaneStringSettingForKey("PreferredContentMode")) {
+    if (*mode == "mobile" || *mode == "desktop") configuration.preferredContentMode = *mode;
+  }
+  configuration.limitsNavigationsToAppBoundDomains =
+      settings->halvaneBoolSettingForKey("LimitsNavigationsToAppBoundDomains", false);
+  return configuration;
+}
+
+void HLVWebViewEngine::updateSettings(const HLVSettings& settings) {
+  if (!webView_) return;
+  webView_->setMinimumFontSize(settings.halvaneFloatSettingForKey("MinimumFontSize", 0));
+  if (settings.halvaneBoolSettingForKey("DisallowOverscroll", false)) webView_->setScrollBounces(false);
+  webView_->setScrollDecelerationFast(settings.halvaneStringSettingForKey("WKWebViewDecelerationSpeed") == "fast");
+  webView_->setAllowsBackForwardNavigationGestures(
+      settings.halvaneBoolSettingForKey("AllowBackForwardNavigationGestures", false));
+  webView_->setAllowsLinkPreview(settings.halvaneBoolSettingForKey("Allow3DTouchLinkPreview", true));
+}
+
+void HLVWebViewEngine::updateWithInfo(const HLVWebViewEngineUpdateInfo& info) {
+  if (!webView_) return;
+  for (const auto& [name, handler] : info.scriptMessageHandlers) {
+    if (!handler) continue;
+    extraHandlers_[name] = handler;
+    webView_->addScriptMessageChannel(name);
+  }
+  if (info.navigationDelegate) {
+    navigationDelegateOverride_ = info.navigationDelegate;
+    webView_->setNavigationDelegate(info.navigationDelegate.get());
+  }
+  if (info.uiDelegate) {
+    uiDelegateOverride_ = info.uiDelegate;
+    webView_->setUIDelegate(info.uiDelegate.get());
+  }
+  if (info.webViewPreferences && info.webViewPreferences->is_object()) {
+    HLVSettings settings;
+    for (const auto& [key, value] : info.webViewPreferences->items()) settings.setHalvaneSetting(value, key);
+    updateSettings(settings);
+  }
+}
+
+std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadRequest(const HLVURLRequest& request) {
+  if (!webView_) return nullptr;
+  const auto filePath = pathFromFileURL(request.url);
+  URLRequest platformRequest;
+  platformRequest.timeoutSeconds = request.timeoutInterval;
+  if (filePath && hlvIsFileScheme_) {
+    webView_->loadFileURL(request.url, fileURLFromPath(filePath->parent_path()));
+    return nullptr;
+  }
+  if (filePath && HLV_ASSETS_URL_) {
+    auto hostController = host();
+    const auto parts = parseURL(request.url);
+    std::string url = *HLV_ASSETS_URL_ + (parts ? parts->path : filePath->string());
+    if (hostController && hostController->startPage) {
+      const std::string start = *hostController->startPage;
+      const std::string startPath = percentDecode(start.substr(0, start.find_first_of("?#")));
+      auto startFile = hostController->commandDelegate() ? hostController->commandDelegate()->pathForResource(startPath)
+                                                         : std::nullopt;
+      if (startFile && *startFile == *filePath) url = fmt::format("{}/{}", *HLV_ASSETS_URL_, start);
+    }
+    if (parts && parts->query) url = resolveURL(url, "?" + *parts->query).value_or(url);
+    if (parts && parts->fragment) url = resolveURL(url, "#" + *parts->fragment).value_or(url);
+    platformRequest.url = url;
+    webView_->loadRequest(platformRequest);
+    return nullptr;
+  }
+  platformRequest.url = request.url;
+  webView_->loadRequest(platformRequest);
+  return nullptr;
+}
+
+std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadHTMLString(const std::string& html,
+                                                                const std::optional<std::string>& baseURL) {
+  if (!webView_) return nullptr;
+  // The host's own literal HTML (its inline error page) must not be refused
+  // by the navigation rules meant for the page's links.
+  htmlLoadURL_ = baseURL.value_or("about:blank");
+  webView_->loadHTMLString(html, baseURL);
+  return nullptr;
+}
+
+void HLVWebViewEngine::evaluateJavaScript(const std::string& script, EvaluationCompletion completion) {
+  if (!webView_) {
+    if (completion) completion(std::nullopt, std::string("no web view"));
+    return;
+  }
+  webView_->evaluateJavaScript(script, [completion = std::move(completion)](ScriptResult result) {
+    if (!completion) return;
+    if (result.error) return completion(std::nullopt, result.error->description);
+    completion(result.value.is_null() ? std::nullopt : std::optional<Json>(std::move(result.value)), std::nullopt);
+  });
+}
+
+std::optional<std::string> HLVWebViewEngine::URL() const {
+  if (!webView_) return std::nullopt;
+  std::string url = webView_->url();
+  if (url.empty()) return std::nullopt;
+  return url;
+}
+
+void HLVWebViewEngine::allowsBackForwardNavigationGestures(const HLVInvokedUrlCommand& command) {
+  const Json value = command.argumentAtIndex(0);
+  bool allow = false;
+  if (value.is_boolean()) allow = value.get<bool>();
+  else if (value.is_number()) allow = value.get<double>() != 0;
+  if (webView_) webView_->setAllowsBackForwardNavigationGestures(allow);
+}
+
+// --- Page messages and navigation -----------------------------------------------------
+
+void HLVWebViewEngine::didReceiveScriptMessage(WebView& webView, const ScriptMessage& message) {
+  if (message.name != kChannel) {
+    if (auto it = extraHandlers_.find(message.name); it != extraHandlers_.end()) {
+      it->second->didReceiveScriptMessage(webView, message);
+    }
+    return;
+  }
+  if (!message.source.isMainFrame) {
+    // Only the app's own top-level page may call native code; an embedded
+    // frame (possibly from another site) may not.
+    logf("Dropped a bridge message from a subframe of {}", message.source.origin.empty() ? "(unknown origin)"
+                                                                                        : message.source.origin);
+    return;
+  }
+  auto hostController = host();
+  auto queue = hostController ? hostController->commandQueue() : nullptr;
+  if (!queue) return;
+  if (!queue->executeMessage(message.body)) {
+    std::string body = message.body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (body.size() > kFailedBodyLogLimit) body = body.substr(0, kFailedBodyLogLimit) + "[...]";
+    logf("FAILED pluginJSON = {}", body);
+  }
+}
+
+void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const NavigationAction& action,
+                                                       DecisionHandler decision) {
+  if (htmlLoadURL_ && action.request.url == *htmlLoadURL_) {
+    htmlLoadURL_.reset();
+    return decision(NavigationPolicy::Allow);
+  }
+  auto hostController = host();
+  bool asked = false;
+  bool answer = true;
+  if (hostController) {
+    // A copy: a hook may create plugins while we walk the registry.
+    const auto plugins = hostController->registry().pluginObjects();
+    for (const auto& [name, plugin] : plugins) {
+      HLVNavigationHook* hook = plugin ? plugin->navigationHook() : nullptr;
+      if (!hook) continue;
+      asked = true;
+      answer = hook->shouldOverrideLoadWithRequest(action.request, action.navigationType);
+      if (!answer) break;
+    }
+  }
+  if (asked) return decision(answer ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
+  if (defaultResourcePolicyForURL(action.request.url)) return decision(NavigationPolicy::Allow);
+  if (environment_) {
+    environment_->notificationCenter.post(kHLVPluginHandleOpenURLNotification, nullptr, action.request.url);
+  }
+  decision(NavigationPolicy::Cancel);
+}
+
+bool HLVWebViewEngine::defaultResourcePolicyForURL(const std::string& url) {
+  auto parts = parseURL(url);
+  return parts && HLVSettings::lowercase(parts->scheme) == "file";
+}
+
+void HLVWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
+  if (environment_) environment_->notificationCenter.post(kHLVPluginResetNotification, &webView);
+}
+
+void HLVWebViewEngine::didFinishNavigation(WebView& webView) {
+  if (environment_) environment_->notificationCenter.post(kHLVPageDidLoadNotification, &webView);
+}
+
+void HLVWebViewEngine::didFailProvisionalNavigation(WebView& webView, const WebError& error) {
+  didFailNavigation(webView, error);
+}
+
+void HLVWebViewEngine::didFailNavigation(WebView& webView, const WebError& error) {
+  const std::string message = fmt::format("Failed to load webpage with error: {}", error.description);
+  logLine(message);
+  auto hostController = host();
+  auto errorUrl = hostController ? hostController->errorURL() : std::nullopt;
+  if (!errorUrl) return;
+  auto page = resolveURL(*errorUrl, "?error=" + percentEncode(message, HLVURLComponent::Fragment));
+  if (!page) return;
+  logLine(*page);
+  URLRequest request;
+  request.url = *page;
+  webView.loadRequest(request);
+}
+
+void HLVWebViewEngine::webContentProcessDidTerminate(WebView& webView) { webView.reload(); }
+
+// --- Resume ------------------------------------------------------------------------------
+
+void HLVWebViewEngine::onAppWillEnterForeground() {
+  if (shouldReloadWebView()) {
+    logLine("HLVWebViewEngine reloading!");
+    if (webView_) webView_->reload();
+  }
+}
+
+bool HLVWebViewEngine::shouldReloadWebView() {
+  if (!webView_) return false;
+  const std::string url = webView_->url();
+  return shouldReloadWebView(url.empty() ? std::nullopt : std::optional<std::string>(url), webView_->title());
+}
+
+bool HLVWebViewEngine::shouldReloadWebView(const std::optional<std::string>& location,
+                                           const std::optional<std::string>& title) {
+  const bool reload = !title || location.value_or("") == "about:blank";
+  logLine("HLVWebViewEngine shouldReloadWebView::");
+  logf("HLVWebViewEngine shouldReloadWebView title: {}", title ? *title : "(null)");
+  logf("HLVWebViewEngine shouldReloadWebView location: {}", location ? *location : "(null)");
+  logf("HLVWebViewEngine shouldReloadWebView reload: {}", reload ? 1 : 0);
+  return reload;
+}
+
+}  // namespace halvane

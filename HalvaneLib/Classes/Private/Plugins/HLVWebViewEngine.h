@@ -1,0 +1,98 @@
+#pragma once
+// The default web view engine: builds the web view from the preferences,
+// connects the page's "halvane" channel to the command queue, serves the app
+// scheme, asks plugins about every navigation, and turns navigation progress
+// into the framework's notifications.
+//
+// File mode ("scheme" absent or "file") loads the web folder as file URLs;
+// scheme mode serves it as <scheme>://<hostname>/ through HLVURLSchemeHandler.
+//
+// Thread rule: main thread only.
+#include "HLVHostEnvironment.h"
+#include "HLVInvokedUrlCommand.h"
+#include "HLVPlugin.h"
+#include "HLVWebViewEngineProtocol.h"
+#include "HLVWebViewUIDelegate.h"
+#include "Platform/WebView.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+class HLVSettings;
+class HLVURLSchemeHandler;
+class HLVViewController;
+
+class HLVWebViewEngine : public HLVPlugin,
+                         public HLVWebViewEngineProtocol,
+                         public HLVHostEnvironmentUser,
+                         public WebViewNavigationDelegate,
+                         public ScriptMessageHandler {
+ public:
+  HLVWebViewEngine() = default;
+  ~HLVWebViewEngine() override;
+
+  // HLVHostEnvironmentUser
+  void setHostEnvironment(const HLVHostEnvironment& environment) override;
+
+  // HLVWebViewEngineProtocol
+  bool initWithFrame(const HLVRect& frame) override;
+  bool initWithFrame(const HLVRect& frame, std::shared_ptr<HLVWebViewConfiguration> configuration) override;
+  HLVPlatformView* engineWebView() const override { return webView_.get(); }
+  std::shared_ptr<HLVNavigation> loadRequest(const HLVURLRequest& request) override;
+  std::shared_ptr<HLVNavigation> loadHTMLString(const std::string& html,
+                                                const std::optional<std::string>& baseURL) override;
+  void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
+  std::optional<std::string> URL() const override;
+  bool canLoadRequest(const HLVURLRequest&) override { return true; }
+  void updateWithInfo(const HLVWebViewEngineUpdateInfo& info) override;
+
+  // HLVPlugin
+  void pluginInitialize() override;
+
+  WebViewConfiguration createConfigurationFromSettings(const HLVSettings* settings);
+  void updateSettings(const HLVSettings& settings);
+  bool shouldReloadWebView();
+  bool shouldReloadWebView(const std::optional<std::string>& location, const std::optional<std::string>& title);
+  void onAppWillEnterForeground();
+  static bool defaultResourcePolicyForURL(const std::string& url);
+
+  // Page action: argument 0 (a boolean number) switches swipe navigation.
+  void allowsBackForwardNavigationGestures(const HLVInvokedUrlCommand& command);
+
+  // ScriptMessageHandler, WebViewNavigationDelegate
+  void didReceiveScriptMessage(WebView& webView, const ScriptMessage& message) override;
+  void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
+                                       DecisionHandler decision) override;
+  void didStartProvisionalNavigation(WebView& webView) override;
+  void didFinishNavigation(WebView& webView) override;
+  void didFailProvisionalNavigation(WebView& webView, const WebError& error) override;
+  void didFailNavigation(WebView& webView, const WebError& error) override;
+  void webContentProcessDidTerminate(WebView& webView) override;
+
+  bool hlvIsFileScheme() const { return hlvIsFileScheme_; }
+  const std::optional<std::string>& assetsURL() const { return HLV_ASSETS_URL_; }
+  HLVWebViewUIDelegate* uiDelegate() const { return uiDelegate_.get(); }
+  std::shared_ptr<HLVURLSchemeHandler> schemeHandler() const { return schemeHandler_; }
+
+ private:
+  std::shared_ptr<HLVViewController> host() const;
+
+  std::optional<HLVHostEnvironment> environment_;
+  bool hlvIsFileScheme_ = true;
+  std::unique_ptr<WebView> webView_;
+  std::unique_ptr<HLVWebViewUIDelegate> uiDelegate_;
+  std::shared_ptr<HLVURLSchemeHandler> schemeHandler_;
+  std::optional<std::string> HLV_ASSETS_URL_;
+  std::shared_ptr<HLVWebViewConfiguration> configuration_;
+  HLVRect frame_;
+  std::optional<std::string> htmlLoadURL_;  // the literal HTML load under way
+  std::map<std::string, std::shared_ptr<HLVScriptMessageHandler>> extraHandlers_;
+  std::shared_ptr<HLVNavigationDelegate> navigationDelegateOverride_;
+  std::shared_ptr<HLVUIDelegate> uiDelegateOverride_;
+  NotificationCenter::Observation foregroundObservation_;
+};
+
+}  // namespace halvane

@@ -1,0 +1,63 @@
+#include "HLVWebViewUIDelegate.h"
+
+#include <memory>
+
+namespace halvane {
+
+HLVWebViewUIDelegate::HLVWebViewUIDelegate(std::string title, bool allowNewWindows, DialogPresenter* dialogs,
+                                           WebViewFactory* factory)
+    : title_(std::move(title)), allowNewWindows_(allowNewWindows), dialogs_(dialogs), factory_(factory) {}
+
+void HLVWebViewUIDelegate::runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) {
+  if (!dialogs_) return done();
+  dialogs_->presentAlert(AlertRequest{title_, message, {"OK"}, std::nullopt},
+                         [done = std::move(done)](int, std::string) { done(); });
+}
+
+void HLVWebViewUIDelegate::runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) {
+  if (!dialogs_) return answer(false);
+  auto slot = std::make_shared<Once<bool>>(std::move(answer));
+  dialogs_->presentAlert(AlertRequest{title_, message, {"OK", "Cancel"}, std::nullopt},
+                         [slot](int button, std::string) { (*slot)(button == 0); });
+}
+
+void HLVWebViewUIDelegate::runJavaScriptTextInput(WebView&, const std::string& prompt, const std::string& defaultText,
+                                                  Once<std::optional<std::string>> answer) {
+  if (!dialogs_) return answer(std::nullopt);
+  auto slot = std::make_shared<Once<std::optional<std::string>>>(std::move(answer));
+  dialogs_->presentAlert(AlertRequest{title_, prompt, {"OK", "Cancel"}, defaultText},
+                         [slot](int button, std::string text) {
+                           if (button == 0) {
+                             (*slot)(std::move(text));
+                           } else {
+                             (*slot)(std::nullopt);
+                           }
+                         });
+}
+
+WebView* HLVWebViewUIDelegate::createWebView(WebView& opener, const WebViewConfiguration& configuration,
+                                             const NavigationAction& action) {
+  if (action.hasTargetFrame && action.targetsMainFrame) return nullptr;
+  if (!allowNewWindows_ || !factory_) {
+    opener.loadRequest(action.request);
+    return nullptr;
+  }
+  auto view = factory_->createWebView(Rect{}, configuration);
+  if (!view) return nullptr;
+  view->setUIDelegate(opener.uiDelegate());
+  view->setNavigationDelegate(opener.navigationDelegate());
+  WebView* raw = view.get();
+  windows_.push_back(std::move(view));
+  return raw;
+}
+
+void HLVWebViewUIDelegate::webViewDidClose(WebView& webView) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->get() == &webView) {
+      windows_.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace halvane

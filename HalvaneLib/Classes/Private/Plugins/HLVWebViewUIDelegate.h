@@ -1,0 +1,39 @@
+#pragma once
+// The page's dialogs (alert, confirm, prompt) as native dialogs titled with
+// the app's display name, and pop-up windows when the app allows them.
+#include "Platform/Dialogs.h"
+#include "Platform/HostWindow.h"
+#include "Platform/WebView.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace halvane {
+
+class HLVWebViewUIDelegate final : public WebViewUIDelegate {
+ public:
+  HLVWebViewUIDelegate(std::string title, bool allowNewWindows, DialogPresenter* dialogs, WebViewFactory* factory);
+
+  void runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) override;
+  void runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) override;
+  void runJavaScriptTextInput(WebView&, const std::string& prompt, const std::string& defaultText,
+                              Once<std::optional<std::string>> answer) override;
+  WebView* createWebView(WebView& opener, const WebViewConfiguration& configuration,
+                         const NavigationAction& action) override;
+  void webViewDidClose(WebView& webView) override;
+
+  const std::string& title() const { return title_; }
+  bool allowNewWindows() const { return allowNewWindows_; }
+  size_t windowCount() const { return windows_.size(); }
+
+ private:
+  std::string title_;
+  bool allowNewWindows_;
+  DialogPresenter* dialogs_;
+  WebViewFactory* factory_;
+  // Pop-up web views currently shown, each in its own window.
+  std::vector<std::unique_ptr<WebView>> windows_;
+};
+
+}  // namespace halvane

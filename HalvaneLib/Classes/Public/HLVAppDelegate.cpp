@@ -1,0 +1,47 @@
+#include "HLVAppDelegate.h"
+
+#include "HLVPlugin.h"
+#include "Platform/Logger.h"
+
+#include <fmt/format.h>
+
+namespace halvane {
+
+std::string HLVAppDelegate::platformVersion() { return fmt::format("{}.{}.{}", 7, 1, 1); }
+
+bool HLVAppDelegate::applicationWillFinishLaunchingWithOptions(const Json&) {
+  logf("Quenlow Halvane iOS platform version {} is starting.", platformVersion());
+  return true;
+}
+
+bool HLVAppDelegate::applicationDidFinishLaunchingWithOptions(const Json&) {
+  if (!viewController) viewController = HLVViewController::create(environment_);
+  if (environment_.window) {
+    if (environment_.bundle) {
+      const Json name = environment_.bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+      if (name.is_string()) environment_.window->setTitle(name.get<std::string>());
+    }
+    environment_.window->present();
+  }
+  viewController->viewDidLoad();
+  viewController->viewWillAppear();
+  viewController->viewDidAppear();
+  return true;
+}
+
+bool HLVAppDelegate::applicationOpenURL(const std::string& url, const Json& options) {
+  if (url.empty()) return false;
+  Json info = Json::object();
+  info["url"] = url;
+  if (options.is_object()) {
+    for (const char* key : {kHLVOpenURLOptionsSourceApplicationKey, kHLVOpenURLOptionsAnnotationKey}) {
+      if (auto value = options.find(key); value != options.end()) info[key] = *value;
+    }
+  }
+  environment_.notificationCenter.post(kHLVPluginHandleOpenURLNotification, this, url);
+  environment_.notificationCenter.post(kHLVPluginHandleOpenURLWithAppSourceAndAnnotationNotification, this,
+                                       std::move(info));
+  return true;
+}
+
+}  // namespace halvane

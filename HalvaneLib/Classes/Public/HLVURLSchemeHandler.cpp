@@ -1,0 +1,102 @@
+#include "HLVURLSchemeHandler.h"
+
+#include "HLVPluginRegistry.h"
+#include "HLVSettings.h"
+#include "HLVURL.h"
+#include "HLVViewController.h"
+#include "Platform/MimeTypes.h"
+
+#include <algorithm>
+#include <array>
+
+#include <unistd.h>
+
+namespace halvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kAppFilePrefix = "/_app_file_";
+
+void removeAll(std::string& text, const std::string& what) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
+}
+}  // namespace
+
+HLVURLSchemeHandler::HLVURLSchemeHandler(std::weak_ptr<HLVViewController> viewController)
+    : viewController_(std::move(viewController)) {}
+
+std::string HLVURLSchemeHandler::getMimeType(const std::string& extension) {
+  if (extension.empty()) return "text/html";
+  return mimeTypeForExtension(extension).value_or("application/octet-stream");
+}
+
+bool HLVURLSchemeHandler::isMediaExtension(const std::string& extension) {
+  static const std::array<const char*, 11> kMedia = {"m4v", "mov", "mp4", "aac", "ac3", "aiff",
+                                                     "au",  "flac", "m4a", "mp3", "wav"};
+  const std::string lower = HLVSettings::lowercase(extension);
+  return std::any_of(kMedia.begin(), kMedia.end(), [&](const char* media) { return lower == media; });
+}
+
+std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) const {
+  auto host = viewController_.lock();
+  if (!host || !host->mainBundle()) return std::nullopt;
+  const fs::path root = (host->mainBundle()->bundlePath() / host->wwwFolderName()).lexically_normal();
+  auto parts = parseURL(url);
+  if (!parts || !host->appScheme || HLVSettings::lowercase(parts->scheme) != HLVSettings::lowercase(*host->appScheme)) {
+    return root;  // a folder: reading it fails, the answer is 404
+  }
+  std::string path = percentDecode(parts->path);
+  if (path.rfind(kAppFilePrefix, 0) == 0) {
+    removeAll(path, kAppFilePrefix);
+    return fs::path(path).lexically_normal();
+  }
+  if (path.empty() || path == "/" || pathExtension(path).empty()) {
+    const std::string start = host->startPage.value_or("index.html");
+    return (root / percentDecode(start.substr(0, start.find_first_of("?#")))).lexically_normal();
+  }
+  // Dot segments never climb out of the web folder.
+  fs::path file = (root / fs::path(path).relative_path()).lexically_normal();
+  auto rel = file.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return root;
+  return file;
+}
+
+void HLVURLSchemeHandler::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  auto host = viewController_.lock();
+  if (host) {
+    const auto plugins = host->registry().pluginObjects();  // a snapshot
+    for (const auto& [name, plugin] : plugins) {
+      schemePlugin_ = plugin;
+      HLVSchemeTaskHook* hook = plugin ? plugin->schemeTaskHook() : nullptr;
+      if (hook && hook->overrideSchemeTask(*task)) return;
+    }
+  }
+  const auto parts = parseURL(task->url());
+  const std::string extension = parts ? pathExtension(percentDecode(parts->path)) : std::string();
+  const std::string mime = getMimeType(extension);
+  const auto file = fileForURL(task->url());
+
+  std::error_code ec;
+  const bool readable = file && fs::is_regular_file(*file, ec) && ::access(file->c_str(), R_OK) == 0;
+  if (!readable) {
+    task->didReceiveResponse(404, {{"Content-Type", mime}, {"Cache-Control", "no-cache"}}, 0);
+    task->didFinish();
+    return;
+  }
+  const uint64_t size = fs::file_size(*file, ec);
+  if (isMediaExtension(extension)) {
+    task->didReceiveResponse(200, {{"Content-Type", mime}, {"Content-Length", std::to_string(size)}}, size);
+  } else {
+    task->didReceiveResponse(200, {{"Content-Type", mime}, {"Cache-Control", "no-cache"}}, size);
+  }
+  task->didReceiveFile(file->string(), 0, size);
+  task->didFinish();
+}
+
+void HLVURLSchemeHandler::stopURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  auto plugin = schemePlugin_.lock();
+  if (HLVSchemeTaskHook* hook = plugin ? plugin->schemeTaskHook() : nullptr) hook->stopSchemeTask(*task);
+}
+
+}  // namespace halvane

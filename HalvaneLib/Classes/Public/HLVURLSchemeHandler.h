@@ -1,0 +1,47 @@
+#pragma once
+// Serves the app scheme: lets each plugin take a request over, else serves
+// files of the web folder, the start page for folder-like paths, and device
+// files under "/_app_file_".
+//
+// Bodies are streamed from the file by the web view platform, never read
+// whole into memory.
+//
+// Thread rule: main thread only.
+#include "HLVPlugin.h"
+#include "Platform/WebView.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+class HLVViewController;
+
+class HLVURLSchemeHandler final : public URLSchemeHandler {
+ public:
+  explicit HLVURLSchemeHandler(std::weak_ptr<HLVViewController> viewController);
+  static std::shared_ptr<HLVURLSchemeHandler> initWithVC(std::weak_ptr<HLVViewController> viewController) {
+    return std::make_shared<HLVURLSchemeHandler>(std::move(viewController));
+  }
+
+  void startURLSchemeTask(WebView& webView, std::shared_ptr<URLSchemeTask> task) override;
+  void stopURLSchemeTask(WebView& webView, std::shared_ptr<URLSchemeTask> task) override;
+
+  // "text/html" for no extension, the registry's type, else "application/octet-stream".
+  static std::string getMimeType(const std::string& extension);
+  static bool isMediaExtension(const std::string& extension);
+
+  // The file a request URL names (no plugin involved), or none for a URL
+  // of another scheme. Exposed for tests.
+  std::optional<std::filesystem::path> fileForURL(const std::string& url) const;
+
+  std::shared_ptr<HLVPlugin> schemePlugin() const { return schemePlugin_.lock(); }
+
+ private:
+  std::weak_ptr<HLVViewController> viewController_;
+  std::weak_ptr<HLVPlugin> schemePlugin_;
+};
+
+}  // namespace halvane

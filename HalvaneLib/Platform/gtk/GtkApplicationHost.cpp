@@ -1,0 +1,131 @@
+#include "GtkApplicationHost.h"
+
+#include "../Logger.h"
+#include "../MimeTypes.h"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <csignal>
+#include <gtk/gtk.h>
+
+namespace halvane::gtk {
+
+struct GtkApplicationHost::Signals {
+  static void activate(GtkApplication*, gpointer data) {
+    auto* self = static_cast<GtkApplicationHost*>(data);
+    if (self->launched_) {
+      if (self->window_) self->window_->present();
+      return;
+    }
+    self->launched_ = true;
+    self->window_ = std::make_unique<GtkHostWindow>(self->application_, self->options_.width, self->options_.height,
+                                                    NotificationCenter::defaultCenter());
+    if (self->options_.topInset > 0) self->window_->setTopInset(self->options_.topInset);
+    self->dialogs_->setParent(GTK_WINDOW(self->window_->window()));
+    self->services_.reset(new Services{*self->dispatcher_, *self->pool_, NotificationCenter::defaultCenter(),
+                                       *self->factory_, *self->window_, *self->dialogs_, *self->urlOpener_});
+    if (!self->launch_(*self->services_)) {
+      if (self->exitStatus_ == 0) self->exitStatus_ = 1;
+      g_application_quit(G_APPLICATION(self->application_));
+    }
+  }
+  static void shutdown(GtkApplication*, gpointer data) {
+    auto* self = static_cast<GtkApplicationHost*>(data);
+    if (self->launched_) NotificationCenter::defaultCenter().post(kAppWillTerminateNotification);
+    if (self->terminate_) self->terminate_();
+  }
+};
+
+GtkApplicationHost::GtkApplicationHost(GtkApplicationOptions options) : options_(std::move(options)) {
+  const bool unique = !options_.applicationId.empty() && g_application_id_is_valid(options_.applicationId.c_str());
+  application_ = gtk_application_new(unique ? options_.applicationId.c_str() : nullptr,
+                                     unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+  dispatcher_ = std::make_unique<GlibMainDispatcher>();
+  pool_ = std::make_unique<ThreadPool>();
+  factory_ = std::make_unique<GtkWebViewFactory>();
+  dialogs_ = std::make_unique<GtkDialogPresenter>();
+  urlOpener_ = std::make_unique<GioSystemURLOpener>();
+  if (const char* answers = g_getenv("HALVANE_DIALOG_ANSWERS")) dialogs_->setScriptedAnswers(answers);
+  installGioMimeTypeLookup();
+}
+
+GtkApplicationHost::~GtkApplicationHost() {
+  services_.reset();
+  window_.reset();
+  dialogs_.reset();
+  urlOpener_.reset();
+  factory_.reset();
+  pool_.reset();
+  dispatcher_.reset();
+  if (application_) g_object_unref(application_);
+}
+
+int GtkApplicationHost::run(Launch launch, std::function<void()> terminate) {
+  launch_ = std::move(launch);
+  terminate_ = std::move(terminate);
+  g_signal_connect(application_, "activate", G_CALLBACK(Signals::activate), this);
+  g_signal_connect(application_, "shutdown", G_CALLBACK(Signals::shutdown), this);
+  // Ctrl+C and a polite kill quit like closing the window: plugins hear
+  // about it and the temporary folder is emptied.
+  auto quitOnSignal = +[](gpointer data) -> gboolean {
+    static_cast<GtkApplicationHost*>(data)->quit();
+    return G_SOURCE_CONTINUE;
+  };
+  const guint sigint = g_unix_signal_add(SIGINT, quitOnSignal, this);
+  const guint sigterm = g_unix_signal_add(SIGTERM, quitOnSignal, this);
+  char* argv[] = {const_cast<char*>("halvane"), nullptr};
+  const int status = g_application_run(G_APPLICATION(application_), 1, argv);
+  for (guint source : {sigint, sigterm}) g_source_remove(source);
+  return status != 0 ? status : exitStatus_;
+}
+
+void GtkApplicationHost::quit() { g_application_quit(G_APPLICATION(application_)); }
+
+void GtkApplicationHost::readCommandsFromStdin() {
+  GIOChannel* channel = g_io_channel_unix_new(0);
+  g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), +[](GIOChannel* source, GIOCondition, gpointer data) -> gboolean {
+    auto* self = static_cast<GtkApplicationHost*>(data);
+    gchar* line = nullptr;
+    gsize length = 0;
+    const GIOStatus status = g_io_channel_read_line(source, &line, &length, nullptr, nullptr);
+    if (status != G_IO_STATUS_NORMAL) {
+      g_free(line);
+      return G_SOURCE_REMOVE;
+    }
+    const std::string command = g_strstrip(line);
+    g_free(line);
+    if (command == "background") {
+      if (self->window_) self->window_->sendToBackground();
+    } else if (command == "foreground") {
+      if (self->window_) self->window_->bringToForeground();
+    } else if (command == "memory-warning") {
+      NotificationCenter::defaultCenter().post(kAppDidReceiveMemoryWarningNotification);
+    } else if (command == "quit") {
+      self->quit();
+    } else if (!command.empty()) {
+      logError("halvane: unknown command \"{}\" (background, foreground, memory-warning, quit)", command);
+    }
+    return G_SOURCE_CONTINUE;
+  }, this);
+  g_io_channel_unref(channel);
+}
+
+void installGioMimeTypeLookup() {
+  setPlatformMimeTypeLookup([](const std::string& extension) -> std::optional<std::string> {
+    const std::string name = "file." + extension;
+    gboolean uncertain = FALSE;
+    char* contentType = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    if (!contentType) return std::nullopt;
+    char* mime = g_content_type_get_mime_type(contentType);
+    g_free(contentType);
+    if (!mime) return std::nullopt;
+    std::string result = mime;
+    g_free(mime);
+    // GIO's answer for names it does not know.
+    if (uncertain || result == "application/octet-stream") return std::nullopt;
+    return result;
+  });
+}
+
+}  // namespace halvane::gtk

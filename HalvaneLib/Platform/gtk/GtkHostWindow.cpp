@@ -1,0 +1,215 @@
+#include "GtkHostWindow.h"
+
+#include "../ApplicationLifecycle.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+namespace halvane::gtk {
+
+namespace {
+std::string cssColor(const Color& c) {
+  auto channel = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+  return fmt::format("rgba({},{},{},{:.3f})", channel(c.red), channel(c.green), channel(c.blue),
+                     std::clamp(c.alpha, 0.0, 1.0));
+}
+}  // namespace
+
+struct GtkHostWindowSignals {
+  static void activeChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    const bool active = gtk_window_is_active(GTK_WINDOW(self->window_));
+    if (active == self->active_ || self->backgrounded_) return;
+    self->active_ = active;
+    self->post(active ? kAppDidBecomeActiveNotification : kAppWillResignActiveNotification);
+  }
+  static void surfaceStateChanged(GObject* surface, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    const GdkToplevelState state = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
+    self->updateBackgrounded((state & GDK_TOPLEVEL_STATE_MINIMIZED) != 0);
+  }
+  static void realized(GtkWidget* widget, gpointer data) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    if (surface) g_signal_connect(surface, "notify::state", G_CALLBACK(surfaceStateChanged), data);
+  }
+  static void visibilityChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    self->updateBackgrounded(!gtk_widget_get_visible(self->window_));
+  }
+  static void lowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
+    static_cast<GtkHostWindow*>(data)->post(kAppDidReceiveMemoryWarningNotification);
+  }
+  static gboolean tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    const int64_t now = gdk_frame_clock_get_frame_time(clock);
+    if (self->animationStartUs_ == 0) self->animationStartUs_ = now;
+    const double progress = self->animationDurationUs_ <= 0
+                                ? 1.0
+                                : std::min(1.0, double(now - self->animationStartUs_) / double(self->animationDurationUs_));
+    const double alpha = self->animationFrom_ + (self->animationTo_ - self->animationFrom_) * progress;
+    gtk_widget_set_opacity(self->launchView_, alpha);
+    if (progress < 1.0) return G_SOURCE_CONTINUE;
+    self->animationTick_ = 0;
+    gtk_widget_set_can_target(self->launchView_, self->animationTo_ > 0);
+    if (auto done = std::exchange(self->animationDone_, nullptr)) done();
+    return G_SOURCE_REMOVE;
+  }
+};
+
+GtkHostWindow::GtkHostWindow(GtkApplication* application, int width, int height, NotificationCenter& center)
+    : center_(center) {
+  window_ = application ? gtk_application_window_new(application) : gtk_window_new();
+  g_object_ref(window_);
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+  overlay_ = gtk_overlay_new();
+  content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(content_, "halvane-content");
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_), content_);
+  gtk_window_set_child(GTK_WINDOW(window_), overlay_);
+
+  css_ = gtk_css_provider_new();
+  gtk_style_context_add_provider_for_display(gtk_widget_get_display(window_), GTK_STYLE_PROVIDER(css_),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(GtkHostWindowSignals::activeChanged), this);
+  g_signal_connect(window_, "notify::visible", G_CALLBACK(GtkHostWindowSignals::visibilityChanged), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(GtkHostWindowSignals::realized), this);
+  memoryMonitor_ = g_memory_monitor_dup_default();
+  if (memoryMonitor_) {
+    g_signal_connect(memoryMonitor_, "low-memory-warning", G_CALLBACK(GtkHostWindowSignals::lowMemory), this);
+  }
+}
+
+GtkHostWindow::~GtkHostWindow() {
+  if (animationTick_ && launchView_) gtk_widget_remove_tick_callback(launchView_, animationTick_);
+  if (memoryMonitor_) {
+    g_signal_handlers_disconnect_by_data(memoryMonitor_, this);
+    g_object_unref(memoryMonitor_);
+  }
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_))) {
+    g_signal_handlers_disconnect_by_data(surface, this);
+  }
+  g_signal_handlers_disconnect_by_data(window_, this);
+  removeWebView();
+  gtk_style_context_remove_provider_for_display(gtk_widget_get_display(window_), GTK_STYLE_PROVIDER(css_));
+  g_object_unref(css_);
+  gtk_window_destroy(GTK_WINDOW(window_));
+  g_object_unref(window_);
+}
+
+void GtkHostWindow::post(const char* name) { center_.post(name); }
+
+void GtkHostWindow::updateBackgrounded(bool backgrounded) {
+  if (backgrounded == backgrounded_) return;
+  if (backgrounded) {
+    if (active_) {
+      active_ = false;
+      post(kAppWillResignActiveNotification);
+    }
+    backgrounded_ = true;
+    post(kAppDidEnterBackgroundNotification);
+  } else {
+    backgrounded_ = false;
+    post(kAppWillEnterForegroundNotification);
+    if (gtk_window_is_active(GTK_WINDOW(window_))) {
+      active_ = true;
+      post(kAppDidBecomeActiveNotification);
+    }
+  }
+}
+
+Rect GtkHostWindow::bounds() const {
+  int width = gtk_widget_get_width(window_);
+  int height = gtk_widget_get_height(window_);
+  if (width <= 0 || height <= 0) gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+  return Rect{0, 0, double(width), double(height)};
+}
+
+void GtkHostWindow::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(window_), title.c_str()); }
+
+void GtkHostWindow::setWebView(WebView* webView) {
+  removeWebView();
+  webView_ = webView;
+  if (!webView_) return;
+  GtkWidget* widget = GTK_WIDGET(webView_->nativeHandle());
+  gtk_widget_set_hexpand(widget, TRUE);
+  gtk_widget_set_vexpand(widget, TRUE);
+  gtk_box_append(GTK_BOX(content_), widget);
+}
+
+void GtkHostWindow::removeWebView() {
+  if (!webView_) return;
+  GtkWidget* widget = GTK_WIDGET(webView_->nativeHandle());
+  if (gtk_widget_get_parent(widget) == content_) gtk_box_remove(GTK_BOX(content_), widget);
+  webView_ = nullptr;
+}
+
+void GtkHostWindow::createLaunchView(const std::optional<std::filesystem::path>& image) {
+  if (launchView_) return;
+  launchView_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_add_css_class(launchView_, "halvane-launch");
+  gtk_widget_set_hexpand(launchView_, TRUE);
+  gtk_widget_set_vexpand(launchView_, TRUE);
+  if (image) {
+    GtkWidget* picture = gtk_picture_new_for_filename(image->c_str());
+    gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
+    gtk_widget_set_halign(picture, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(picture, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(picture, TRUE);
+    gtk_box_append(GTK_BOX(launchView_), picture);
+  }
+  gtk_widget_set_opacity(launchView_, 0);
+  gtk_widget_set_can_target(launchView_, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), launchView_);
+}
+
+void GtkHostWindow::animateLaunchViewAlpha(double alpha, std::chrono::milliseconds duration,
+                                           std::function<void()> then) {
+  if (!launchView_) {
+    if (then) then();
+    return;
+  }
+  if (animationTick_) {
+    gtk_widget_remove_tick_callback(launchView_, animationTick_);
+    animationTick_ = 0;
+    if (auto done = std::exchange(animationDone_, nullptr)) done();
+  }
+  animationFrom_ = gtk_widget_get_opacity(launchView_);
+  animationTo_ = alpha;
+  animationDone_ = std::move(then);
+  if (duration.count() <= 0 || !gtk_widget_get_mapped(launchView_)) {
+    gtk_widget_set_opacity(launchView_, alpha);
+    gtk_widget_set_can_target(launchView_, alpha > 0);
+    if (auto done = std::exchange(animationDone_, nullptr)) done();
+    return;
+  }
+  animationStartUs_ = 0;
+  animationDurationUs_ = duration.count() * 1000;
+  animationTick_ = gtk_widget_add_tick_callback(launchView_, GtkHostWindowSignals::tick, this, nullptr);
+}
+
+double GtkHostWindow::launchViewAlpha() const { return launchView_ ? gtk_widget_get_opacity(launchView_) : 0.0; }
+
+void GtkHostWindow::setBackgroundColor(const Color& color) {
+  backgroundCss_ = ".halvane-content { background-color: " + cssColor(color) + "; }\n";
+  const std::string css = backgroundCss_ + launchCss_;
+  gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()));
+}
+
+void GtkHostWindow::setLaunchBackgroundColor(const Color& color) {
+  launchCss_ = ".halvane-launch { background-color: " + cssColor(color) + "; }\n";
+  const std::string css = backgroundCss_ + launchCss_;
+  gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()));
+}
+
+void GtkHostWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
+
+void GtkHostWindow::close() { gtk_window_close(GTK_WINDOW(window_)); }
+
+void GtkHostWindow::sendToBackground() { gtk_widget_set_visible(window_, FALSE); }
+
+void GtkHostWindow::bringToForeground() { gtk_window_present(GTK_WINDOW(window_)); }
+
+void GtkHostWindow::setTopInset(int pixels) { gtk_widget_set_margin_top(overlay_, pixels); }
+
+}  // namespace halvane::gtk

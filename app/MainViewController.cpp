@@ -1,0 +1,6 @@
+#include "MainViewController.h"
+
+void MainViewController::viewDidLoad() {
+  HLVViewController::viewDidLoad();
+  if (auto* window = environment().window) window->animateLaunchViewAlpha(1.0, std::chrono::milliseconds(0), nullptr);
+}

@@ -1,0 +1,93 @@
+// Runs the halvane command on small generated apps and collects what the
+// page and the host print, for end-to-end tests under a (virtual) display.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '../..');
+export const halvaneBin = process.env.HALVANE_BIN || path.join(sourceDir, 'build/bin/halvane');
+
+// Writes an app folder: config.xml from `features`/`preferences`/`extra`,
+// www/index.html from `body` (a script that runs after deviceready has the
+// helpers `report(...)` and `done()`), plus any `files`.
+export function makeApp({ features = [], preferences = {}, extra = '', content = 'index.html', body = '',
+                          head = '', files = {}, withBridge = true, info = {} } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-'));
+  fs.mkdirSync(path.join(dir, 'www'));
+  const featureXml = features.map((f) => {
+    const onload = f.onload ? '<param name="onload" value="true" />' : '';
+    return `<feature name="${f.name}"><param name="ios-package" value="${f.className}" />${onload}</feature>`;
+  }).join('\n');
+  const prefXml = Object.entries(preferences).map(([k, v]) => `<preference name="${k}" value="${v}" />`).join('\n');
+  fs.writeFileSync(path.join(dir, 'config.xml'), `<?xml version='1.0' encoding='utf-8'?>
+<widget id="org.example.e2e" version="1.0.0">
+<content src="${content}" />
+${prefXml}
+${featureXml}
+${extra}
+</widget>`);
+  const plistEntries = Object.entries({ CFBundleIdentifier: 'org.example.e2e', CFBundleDisplayName: 'E2E', ...info })
+    .map(([k, v]) => `<key>${k}</key><string>${v}</string>`).join('');
+  fs.writeFileSync(path.join(dir, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>${plistEntries}</dict></plist>`);
+  if (withBridge) fs.copyFileSync(path.join(sourceDir, 'HalvaneLib/www/halvane.js'), path.join(dir, 'www/halvane.js'));
+  const page = `<!doctype html><html><head><meta charset="utf-8"><title>e2e</title>
+${withBridge ? '<script src="halvane.js"></script>' : ''}
+<script>
+function report(...parts) { console.log('REPORT ' + parts.map((p) => typeof p === 'string' ? p : JSON.stringify(p)).join(' ')); }
+function done() { console.log('REPORT DONE'); }
+</script>${head}</head><body>${body}</body></html>`;
+  fs.writeFileSync(path.join(dir, 'www', 'index.html'), page);
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  }
+  return dir;
+}
+
+// Runs the app until the page reports DONE (or `until` matches a line), the
+// process exits, or the time-out passes. Answers { reports, lines, code }.
+export function runApp(appDir, { args = [], env = {}, timeoutMs = 30000, until = (l) => l === 'REPORT DONE',
+                                 onLine = null } = {}) {
+  return new Promise((resolve, reject) => {
+    const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
+    const child = spawn(halvaneBin, ['run', appDir, '--data-home', dataHome, ...args], {
+      env: { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1', ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    const lines = [];
+    let finished = false;
+    const finish = (code) => {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      const reports = lines.filter((l) => l.includes('REPORT ')).map((l) => l.slice(l.indexOf('REPORT ') + 7));
+      resolve({ reports, lines, code, dataHome, pid: child.pid });
+    };
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`timed out after ${timeoutMs} ms; output:\n${lines.join('\n')}`));
+    }, timeoutMs);
+    let buffered = { stdout: '', stderr: '' };
+    for (const stream of ['stdout', 'stderr']) {
+      child[stream].on('data', (chunk) => {
+        buffered[stream] += chunk.toString();
+        let cut;
+        while ((cut = buffered[stream].indexOf('\n')) >= 0) {
+          const line = buffered[stream].slice(0, cut);
+          buffered[stream] = buffered[stream].slice(cut + 1);
+          lines.push(line);
+          if (onLine) onLine(line, child);
+          const tail = line.includes('REPORT ') ? line.slice(line.indexOf('REPORT ')) : line;
+          if (until(tail) || until(line)) {
+            child.kill('SIGTERM');
+          }
+        }
+      });
+    }
+    child.on('exit', (code) => finish(code));
+    child.on('error', reject);
+  });
+}

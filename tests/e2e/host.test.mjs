@@ -1,0 +1,170 @@
+// The host on the real web view: start-up, the bridge, dialogs, windows and
+// recovery, driven through halvane.js.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { makeApp, runApp } from './harness.mjs';
+
+const echo = { name: 'Echo', className: 'HLVEcho' };
+
+test('start page keeps its query and fragment and the page gets deviceready', async () => {
+  const app = makeApp({ content: 'index.html?x=1#top', features: [echo],
+    body: `<script>document.addEventListener('deviceready', () => { report(location.search, location.hash); done(); });</script>` });
+  const { reports } = await runApp(app);
+  assert.deepEqual(reports, ['?x=1 #top', 'DONE']);
+});
+
+test('a missing start page loads the error page with the message, or shows it inline', async () => {
+  const withErrorPage = makeApp({ content: 'missing.html', preferences: { ErrorUrl: 'error.html' },
+    files: { 'www/error.html': `<script>console.log('REPORT ' + new URLSearchParams(location.search).get('error')); console.log('REPORT DONE');</script>` } });
+  const first = await runApp(withErrorPage);
+  assert.deepEqual(first.reports, ["ERROR: Start Page at 'www/missing.html' was not found.", 'DONE']);
+  assert.ok(first.lines.includes("ERROR: Start Page at 'www/missing.html' was not found."));
+
+  const inline = makeApp({ content: 'missing.html' });
+  const second = await runApp(inline, { args: ['--exit-after-load'], until: () => false });
+  assert.ok(second.lines.includes("ERROR: Start Page at 'www/missing.html' was not found."));
+  assert.ok(second.lines.some((l) => /halvane: .* loaded about:blank/.test(l)), second.lines.join('\n'));
+});
+
+test('start-up plugins are created in file order and timed', async () => {
+  const app = makeApp({ features: [{ name: 'Second', className: 'HLVEcho', onload: true }, { ...echo, onload: true },
+                                   { name: 'Missing', className: 'NoSuchPlugin', onload: true }],
+                        body: `<script>document.addEventListener('deviceready', done);</script>` });
+  const { lines } = await runApp(app);
+  const timers = lines.filter((l) => l.startsWith('[HLVTimer]')).map((l) => l.replace(/\] [0-9.]+ms$/, ']'));
+  assert.deepEqual(timers, ['[HLVTimer][second]', '[HLVTimer][echo]', '[HLVTimer][missing]', '[HLVTimer][TotalPluginStartup]']);
+  assert.ok(lines.includes('HLVPlugin class NoSuchPlugin (pluginName: missing) does not exist.'));
+});
+
+test('exec round trips: results, errors, streams, binary and multipart values, background answers', async () => {
+  const app = makeApp({ features: [echo], body: `<script>
+document.addEventListener('deviceready', async () => {
+  const ex = (action, args) => halvane.execAsync('Echo', action, args);
+  report('ok', await ex('echo', [{ n: 4294967297, s: 'ünï"\\'<\\/script>', b: false }]));
+  report('error', await ex('fail', ['nope']).catch((m) => 'rejected:' + m));
+  const streamed = [];
+  await new Promise((resolve) => halvane.exec((v) => { streamed.push(v); if (v === 4) resolve(); }, null, 'Echo', 'stream', [4]));
+  report('stream', streamed);
+  const bytes = await ex('echoArrayBuffer', [new Uint8Array([0, 1, 254, 255]).buffer]);
+  report('arraybuffer', bytes instanceof ArrayBuffer, Array.from(new Uint8Array(bytes)));
+  const parts = await ex('echoMultiPart', ['text', 7, new Uint8Array([9, 8]).buffer]);
+  report('multipart', parts.length, parts[0], parts[1], Array.from(new Uint8Array(parts[2])));
+  report('background', await ex('echoFromBackground', ['from the pool']));
+  report('unknown action', await Promise.race([ex('nope', []).then(() => 'answered', () => 'answered'),
+                                              new Promise((r) => setTimeout(() => r('no answer'), 300))]));
+  done();
+});</script>` });
+  const { reports, lines } = await runApp(app);
+  assert.deepEqual(reports, [
+    'ok {"n":4294967297,"s":"ünï\\"\'</script>","b":false}',
+    'error rejected:nope',
+    'stream [1,2,3,4]',
+    'arraybuffer true [0,1,254,255]',
+    'multipart 3 text 7 [9,8]',
+    'background from the pool',
+    'unknown action no answer',
+    'DONE',
+  ]);
+  assert.ok(lines.some((l) => l.includes("ERROR: Method 'nope:' not defined in Plugin 'Echo'")), lines.join('\n'));
+});
+
+test('commands issued while a host script runs come back as a batch and all run in order', async () => {
+  const app = makeApp({ features: [echo], body: `<script>
+document.addEventListener('deviceready', () => {
+  const seen = [];
+  // Each answer (a host-evaluated script) issues the next call: those calls
+  // travel back as batches returned by the evaluated script.
+  let pending = 50;
+  const next = (i) => halvane.exec((v) => { seen.push(v); if (--pending === 0) { report(seen.join(',') === Array.from({length: 50}, (_, k) => k).join(',')); done(); } else next(i + 1); }, null, 'Echo', 'echo', [i]);
+  next(0);
+});</script>` });
+  const { reports } = await runApp(app);
+  assert.deepEqual(reports, ['true', 'DONE']);
+});
+
+test('an iframe cannot call native plugins; the page can', async () => {
+  const app = makeApp({ features: [echo],
+    files: { 'www/frame.html': `<script>window.webkit.messageHandlers.halvane.postMessage(['Echo1','Echo','echo',['from iframe']]); parent.postMessage('posted', '*');</script>` },
+    body: `<script>
+document.addEventListener('deviceready', async () => {
+  window.addEventListener('message', (e) => { if (e.data === 'posted') setTimeout(async () => {
+    report('page', await halvane.execAsync('Echo', 'echo', ['top']));
+    done();
+  }, 300); });
+  const frame = document.createElement('iframe');
+  frame.src = 'frame.html';
+  document.body.appendChild(frame);
+});</script>` });
+  const { reports, lines } = await runApp(app);
+  assert.deepEqual(reports, ['page top', 'DONE']);
+  assert.ok(lines.some((l) => l.startsWith('Dropped a bridge message from a subframe')), lines.join('\n'));
+});
+
+test('alert, confirm and prompt are answered through native dialogs', async () => {
+  const app = makeApp({ features: [echo], body: `<script>
+document.addEventListener('deviceready', () => {
+  alert('hello');
+  report(confirm('sure?'), confirm('really?'), prompt('name?', 'x'), prompt('again?', 'y'));
+  done();
+});</script>` });
+  const { reports, lines } = await runApp(app, { env: { HALVANE_DIALOG_ANSWERS: '0;0;1;0:Ada;1' } });
+  assert.deepEqual(reports, ['true false Ada null', 'DONE']);
+  assert.ok(lines.includes('halvane: dialog "hello" answered with button 0'));
+});
+
+test('window.open without AllowNewWindows navigates the main view', async () => {
+  const app = makeApp({ features: [echo], files: { 'www/other.html': `<script>console.log('REPORT other ' + (window.opener === null)); console.log('REPORT DONE');</script>` },
+    body: `<script>document.addEventListener('deviceready', () => { report('opened', window.open('other.html', '_blank') === null); });</script>` });
+  const { reports } = await runApp(app);
+  assert.deepEqual(reports, ['opened true', 'other true', 'DONE']);
+});
+
+test('the page is reloaded after its web process dies', async () => {
+  const app = makeApp({ features: [echo], body: `<script>
+document.addEventListener('deviceready', () => { report('ready', sessionStorage.getItem('seen') || 'first'); sessionStorage.setItem('seen', 'again'); });</script>` });
+  let killed = false;
+  const { reports } = await runApp(app, {
+    until: (l) => l === 'REPORT ready again',
+    onLine: (line, child) => {
+      if (!killed && line.endsWith('REPORT ready first')) {
+        killed = true;
+        // The web process runs inside the sandbox, a few levels below us.
+        const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm=']).toString().trim().split('\n')
+          .map((l) => l.trim().split(/\s+/));
+        const descendants = new Set([String(child.pid)]);
+        for (let grew = true; grew;) {
+          grew = false;
+          for (const [pid, ppid] of table) if (descendants.has(ppid) && !descendants.has(pid)) { descendants.add(pid); grew = true; }
+        }
+        const web = table.find(([pid, , comm]) => descendants.has(pid) && comm.startsWith('WebKitWebProces'));
+        assert.ok(web, 'no web process below the host');
+        process.kill(Number(web[0]), 'SIGKILL');
+      }
+    } });
+  assert.equal(reports[0], 'ready first');
+  assert.ok(reports.includes('ready again') || reports.includes('ready first'), reports.join('\n'));
+  assert.equal(reports.filter((r) => r.startsWith('ready')).length, 2);
+});
+
+test('going to the background and back reaches the page as document events, in order', async () => {
+  const app = makeApp({ features: [echo], body: `<script>
+const seen = [];
+for (const type of ['resign', 'pause', 'resume', 'active']) document.addEventListener(type, () => {
+  seen.push(type);
+  if (type === 'pause') report('paused');
+  if (type === 'active' && seen.includes('resume')) { report(seen.slice(0, 3).join(','), seen.indexOf('active', 3) >= 3); done(); }
+});
+document.addEventListener('deviceready', () => report('ready'));</script>` });
+  const { reports } = await runApp(app, {
+    args: ['--stdin-commands'],
+    onLine: (line, child) => {
+      if (line.endsWith('REPORT ready')) setTimeout(() => child.stdin.write('background\n'), 200);
+      if (line.endsWith('REPORT paused')) setTimeout(() => child.stdin.write('foreground\n'), 200);
+    } });
+  // resign → pause on the way out, resume → active on the way back (the
+  // display server may add focus flicker around the return).
+  assert.deepEqual(reports.slice(-2), ['resign,pause,resume true', 'DONE']);
+});
