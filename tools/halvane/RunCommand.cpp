@@ -9,8 +9,12 @@
 #include "Platform/gtk/GtkApplicationHost.h"
 #include "Platform/gtk/JournalLogSink.h"
 
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -27,6 +31,8 @@ struct RunOptions {
   int width = 1024, height = 768, topInset = 0;
   std::optional<fs::path> dataHome;
   bool stdinCommands = false;
+  std::optional<fs::path> screenshot;
+  bool inspector = false;
 };
 
 constexpr const char* kUsage =
@@ -37,7 +43,9 @@ constexpr const char* kUsage =
     "  --profile phone|desktop  phone: a 390x844 window with a status-bar strip\n"
     "  --data-home FOLDER     keep the app's data folders under FOLDER\n"
     "  --stdin-commands       read background, foreground, memory-warning, quit\n"
-    "                         lines from standard input\n";
+    "                         lines from standard input\n"
+    "  --screenshot FILE.png  save the page as a PNG once it has loaded\n"
+    "  --inspector            open the web inspector\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
@@ -51,7 +59,10 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
-    if (arg == "--exit-after-load") {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--exit-after-load") {
       options.exitAfterLoad = true;
     } else if (arg == "--exit-after") {
       auto v = value();
@@ -80,6 +91,12 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       } else {
         return fail("--profile is phone or desktop");
       }
+    } else if (arg == "--screenshot") {
+      auto v = value();
+      if (!v) return fail("--screenshot needs a file name");
+      options.screenshot = fs::absolute(*v);
+    } else if (arg == "--inspector") {
+      options.inspector = true;
     } else if (arg == "--stdin-commands") {
       options.stdinCommands = true;
     } else if (arg == "--data-home") {
@@ -96,6 +113,48 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   }
   if (options.appFolder.empty()) return fail("no app folder given");
   return options;
+}
+
+// The framework's page files: $HALVANE_WWW_DIR, else next to the program
+// (share/halvane/www), else the source tree it was built from.
+fs::path frameworkWWWFolder() {
+  if (const char* dir = std::getenv("HALVANE_WWW_DIR"); dir && *dir) return dir;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "halvane" / "www";
+    if (fs::is_regular_file(installed / "halvane.js", ec)) return installed;
+  }
+  return fs::path(HALVANE_SOURCE_DIR) / "HalvaneLib" / "www";
+}
+
+// Saves the visible part of the page as a PNG, then calls `done`.
+void saveScreenshot(WebKitWebView* view, const fs::path& file, std::function<void(bool)> done) {
+  struct Request {
+    fs::path file;
+    std::function<void(bool)> done;
+  };
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        GError* error = nullptr;
+        GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        bool saved = false;
+        if (texture) {
+          saved = gdk_texture_save_to_png(texture, request->file.c_str());
+          g_object_unref(texture);
+        }
+        if (saved) {
+          logf("halvane: saved a screenshot to {}", request->file.string());
+        } else {
+          logError("halvane: could not save a screenshot to {}: {}", request->file.string(),
+                   error ? error->message : "the file cannot be written");
+        }
+        g_clear_error(&error);
+        request->done(saved);
+      },
+      new Request{file, std::move(done)});
 }
 
 }  // namespace
@@ -138,16 +197,31 @@ int runCommand(const std::vector<std::string>& args) {
   std::unique_ptr<AppDelegate> delegate;
   NotificationCenter::Observation loaded;
   const auto started = std::chrono::steady_clock::now();
+  bool screenshotTaken = false;
   int status = application.run(
       [&](gtk::GtkApplicationHost::Services& services) {
         HLVHostEnvironment environment{services.mainDispatcher, services.backgroundPool, services.notificationCenter,
                                        bundle, sandbox, &services.webViewFactory, &services.window, &services.dialogs,
-                                       &services.urlOpener};
-        loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&](const Notification&) {
+                                       &services.urlOpener, frameworkWWWFolder()};
+        MainDispatcher* dispatcher = &services.mainDispatcher;
+        loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&, dispatcher](const Notification&) {
           if (!loaded.active()) return;
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
           const WebView* view = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
           logf("halvane: {} loaded {} in {} ms", folder.filename().string(), view ? view->url() : "", ms.count());
+          auto* native = view ? static_cast<WebKitWebView*>(view->nativeHandle()) : nullptr;
+          if (options->inspector && native) webkit_web_inspector_show(webkit_web_view_get_inspector(native));
+          if (options->screenshot && native && !screenshotTaken) {
+            screenshotTaken = true;
+            // Give the page a moment to paint (and the launch view to fade).
+            dispatcher->postDelayed(std::chrono::milliseconds(600), [&, native] {
+              saveScreenshot(native, *options->screenshot, [&](bool saved) {
+                if (!saved) application.setExitStatus(1);
+                if (options->exitAfterLoad) application.quit();
+              });
+            });
+            return;
+          }
           if (options->exitAfterLoad) application.quit();
         });
         if (options->exitAfterSeconds) {

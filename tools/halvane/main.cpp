@@ -1,4 +1,5 @@
 // The halvane command: runs app folders and helps developers work on them.
+#include "CreateCommand.h"
 #include "RunCommand.h"
 
 #include <cstdio>
@@ -13,8 +14,11 @@ void printUsage(FILE* out) {
       "usage: halvane <command> [options]\n"
       "\n"
       "commands:\n"
-      "  run <app-folder> [--exit-after-load] [--exit-after SECONDS]\n"
-      "        run the app folder (config.xml, Info.plist, www/) in a window\n"
+      "  run <app-folder> [options]\n"
+      "        run the app folder (config.xml, Info.plist, www/) in a window;\n"
+      "        halvane run --help lists the options\n"
+      "  create <folder> [--id ID] [--name NAME]\n"
+      "        scaffold a new app that halvane run can start at once\n"
       "  help  show this text\n",
       out);
 }
@@ -30,6 +34,7 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command == "run") return halvane::tool::runCommand(args);
+  if (command == "create") return halvane::tool::createCommand(args);
   std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", command.c_str());
   printUsage(stderr);
   return 2;

@@ -24,6 +24,9 @@ struct HLVHostEnvironment {
   HostWindow* window = nullptr;
   DialogPresenter* dialogs = nullptr;
   SystemURLOpener* urlOpener = nullptr;  // none: nothing can be opened in the system
+  // The framework's own page files (halvane.js, halvane_plugins.js), served
+  // over the app scheme where the app's web folder has no file of that name.
+  std::filesystem::path frameworkWWWFolder;
 };
 
 }  // namespace halvane

@@ -59,6 +59,12 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   fs::path file = (root / fs::path(path).relative_path()).lexically_normal();
   auto rel = file.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return root;
+  std::error_code ec;
+  const fs::path& framework = host->environment().frameworkWWWFolder;
+  if (!framework.empty() && !fs::exists(file, ec)) {
+    const fs::path builtIn = (framework / rel).lexically_normal();
+    if (fs::is_regular_file(builtIn, ec)) return builtIn;
+  }
   return file;
 }
 

@@ -1,0 +1,29 @@
+#include "HLVLogger.h"
+
+#include "HLVPluginClassRegistry.h"
+#include "Platform/Logger.h"
+
+namespace halvane {
+
+HLV_REGISTER_PLUGIN(HLVLogger, {{"logLevel", &HLVLogger::logLevel}});
+
+namespace {
+std::string text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "(null)";
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
+void HLVLogger::logLevel(const HLVInvokedUrlCommand& command) {
+  const std::string level = text(command.argumentAtIndex(0));
+  const std::string message = text(command.argumentAtIndex(1));
+  if (level == "LOG") {
+    logLine(message);
+  } else {
+    const LogLevel severity = level == "ERROR" ? LogLevel::Error : level == "WARN" ? LogLevel::Warning : LogLevel::Info;
+    Logger::instance().log(severity, level + ": " + message);
+  }
+}
+
+}  // namespace halvane

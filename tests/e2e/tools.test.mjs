@@ -1,0 +1,56 @@
+// The halvane command as a developer meets it: create, run, and its errors.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { halvaneBin, runApp, sourceDir } from './harness.mjs';
+
+const tmp = () => fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-tools-'));
+const halvane = (...args) => spawnSync(halvaneBin, args, { encoding: 'utf8', env: { ...process.env, GTK_A11Y: 'none' }, timeout: 60000 });
+
+test('create scaffolds an app that runs at once over the app scheme', async () => {
+  const dir = path.join(tmp(), 'My App');
+  const created = halvane('create', dir, '--name', 'My <App>');
+  assert.equal(created.status, 0, created.stderr);
+  assert.match(fs.readFileSync(path.join(dir, 'Info.plist'), 'utf8'), /<string>My &lt;App&gt;<\/string>/);
+  assert.match(fs.readFileSync(path.join(dir, 'Info.plist'), 'utf8'), /<string>org\.example\.myapp<\/string>/);
+  assert.equal(halvane('create', dir).status, 1, 'an existing, non-empty folder is left alone');
+
+  const shot = path.join(tmp(), 'page.png');
+  const { lines, code } = await runApp(dir, { args: ['--exit-after-load', '--screenshot', shot], until: () => false });
+  assert.equal(code, 0, lines.join('\n'));
+  assert.ok(lines.some((l) => / loaded app:\/\/localhost\/index\.html in \d+ ms$/.test(l)), lines.join('\n'));
+  assert.deepEqual([...fs.readFileSync(shot).subarray(1, 4)].map((c) => String.fromCharCode(c)).join(''), 'PNG');
+});
+
+test('the kitchen sink passes its own bridge checks', async () => {
+  const { lines } = await runApp(path.join(sourceDir, 'examples/kitchen-sink'), {
+    until: (l) => l.includes('bridge checks passed') });
+  const summary = lines.find((l) => l.includes('bridge checks passed'));
+  assert.match(summary, /kitchen sink: (\d+) of \1 bridge checks passed/, lines.join('\n'));
+});
+
+test('folders that are not apps are refused with a message that names the file', () => {
+  const cases = [
+    { name: 'no config.xml', files: { 'www/index.html': '' }, expect: /config\.xml is missing/ },
+    { name: 'malformed config.xml', files: { 'config.xml': '<widget>\n<content src="index.html">\n</widget>', 'www/index.html': '' },
+      expect: /config\.xml parse error line 3 col \d+/ },
+    { name: 'malformed Info.plist', files: { 'config.xml': '<widget/>', 'Info.plist': '<plist><dict><key>a</key>\n<string>b</dict></plist>' },
+      expect: /Info\.plist:2: /, },
+  ];
+  for (const c of cases) {
+    const dir = tmp();
+    for (const [name, text] of Object.entries(c.files)) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), text);
+    }
+    const result = halvane('run', dir, '--exit-after-load', '--data-home', tmp());
+    assert.notEqual(result.status, 0, c.name);
+    assert.match(result.stderr, c.expect, `${c.name}: ${result.stderr}`);
+  }
+  const usage = halvane('run', tmp(), '--size', 'big');
+  assert.equal(usage.status, 2);
+  assert.match(usage.stderr, /--size needs WIDTHxHEIGHT/);
+});

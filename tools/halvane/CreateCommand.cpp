@@ -1,0 +1,191 @@
+#include "CreateCommand.h"
+
+#include "Platform/UserDefaults.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+namespace halvane::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string xmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// "My App!" → "myapp", for the last part of a reverse-domain identifier.
+std::string identifierPart(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
+  }
+  if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "app" + out;
+  return out;
+}
+
+bool validIdentifier(const std::string& id) {
+  if (id.empty() || id.front() == '.' || id.back() == '.' || id.find("..") != std::string::npos) return false;
+  for (unsigned char c : id) {
+    if (!std::isalnum(c) && c != '.' && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+std::string configXml(const std::string& id, const std::string& name) {
+  return R"(<?xml version='1.0' encoding='utf-8'?>
+<widget id=")" + xmlEscape(id) + R"(" version="1.0.0">
+    <name>)" + xmlEscape(name) + R"(</name>
+    <content src="index.html" />
+
+    <!-- Serve the www folder as app://localhost/ -->
+    <preference name="scheme" value="app" />
+    <preference name="hostname" value="localhost" />
+
+    <feature name="IntentAndNavigationFilter">
+        <param name="ios-package" value="HLVIntentAndNavigationFilter" />
+        <param name="onload" value="true" />
+    </feature>
+    <feature name="HandleOpenUrl">
+        <param name="ios-package" value="HLVHandleOpenURL" />
+        <param name="onload" value="true" />
+    </feature>
+    <feature name="Echo">
+        <param name="ios-package" value="HLVEcho" />
+    </feature>
+
+    <!-- Links the app may open in other applications -->
+    <allow-intent href="http://*/*" />
+    <allow-intent href="https://*/*" />
+    <allow-intent href="mailto:*" />
+    <allow-intent href="tel:*" />
+</widget>
+)";
+}
+
+std::string infoPlist(const std::string& id, const std::string& name) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+    <key>CFBundleIdentifier</key>
+    <string>)" + xmlEscape(id) + R"(</string>
+    <key>CFBundleDisplayName</key>
+    <string>)" + xmlEscape(name) + R"(</string>
+    <key>CFBundleShortVersionString</key>
+    <string>1.0.0</string>
+    <key>CFBundleVersion</key>
+    <string>1</string>
+    <key>UISupportedInterfaceOrientations</key>
+    <array>
+        <string>UIInterfaceOrientationPortrait</string>
+    </array>
+</dict>
+</plist>
+)";
+}
+
+std::string indexHtml(const std::string& name) {
+  return R"(<!doctype html>
+<html lang="en">
+<head>
+  <meta charset="utf-8">
+  <meta name="viewport" content="width=device-width, initial-scale=1">
+  <title>)" + xmlEscape(name) + R"(</title>
+  <link rel="stylesheet" href="css/index.css">
+  <!-- The host serves halvane.js; no copy is needed in www/. -->
+  <script src="halvane.js"></script>
+  <script src="js/index.js" defer></script>
+</head>
+<body>
+  <h1>)" + xmlEscape(name) + R"(</h1>
+  <p id="status">Starting…</p>
+</body>
+</html>
+)";
+}
+
+constexpr const char* kIndexJs = R"(// Runs once the bridge and the plugins are ready.
+document.addEventListener('deviceready', async () => {
+  const status = document.getElementById('status');
+  const answer = await halvane.execAsync('Echo', 'echo', ['Hello from native code']);
+  status.textContent = 'Ready. The Echo plugin answered: ' + answer;
+});
+)";
+
+constexpr const char* kIndexCss = R"(body { font-family: system-ui, sans-serif; margin: 2rem; color: #1d2430; }
+#status { color: #17803d; }
+)";
+
+}  // namespace
+
+int createCommand(const std::vector<std::string>& args) {
+  std::optional<fs::path> folder;
+  std::string id, name;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--id" && i + 1 < args.size()) {
+      id = args[++i];
+    } else if (args[i] == "--name" && i + 1 < args.size()) {
+      name = args[++i];
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      std::fprintf(stderr, "halvane create: unknown option %s\n", args[i].c_str());
+      return 2;
+    } else if (!folder) {
+      folder = args[i];
+    } else {
+      std::fprintf(stderr, "halvane create: unexpected argument %s\n", args[i].c_str());
+      return 2;
+    }
+  }
+  if (!folder) {
+    std::fprintf(stderr, "usage: halvane create <folder> [--id org.example.app] [--name \"My App\"]\n");
+    return 2;
+  }
+  const fs::path root = fs::absolute(*folder).lexically_normal();
+  std::error_code ec;
+  if (fs::exists(root, ec) && !fs::is_empty(root, ec)) {
+    std::fprintf(stderr, "halvane create: %s exists and is not empty; nothing was written\n", root.c_str());
+    return 1;
+  }
+  if (name.empty()) name = root.filename().string();
+  if (id.empty()) id = "org.example." + identifierPart(name);
+  if (!validIdentifier(id)) {
+    std::fprintf(stderr, "halvane create: \"%s\" is not a reverse-domain identifier (letters, digits, '.', '-', '_')\n",
+                 id.c_str());
+    return 2;
+  }
+
+  const std::pair<fs::path, std::string> files[] = {
+      {root / "config.xml", configXml(id, name)},
+      {root / "Info.plist", infoPlist(id, name)},
+      {root / "www" / "index.html", indexHtml(name)},
+      {root / "www" / "js" / "index.js", kIndexJs},
+      {root / "www" / "css" / "index.css", kIndexCss},
+  };
+  for (const auto& [path, text] : files) {
+    const std::string error = writeFileAtomically(path, text);
+    if (!error.empty()) {
+      std::fprintf(stderr, "halvane create: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::printf("Created %s (%s) in %s\nRun it with: halvane run %s\n", name.c_str(), id.c_str(), root.c_str(),
+              folder->c_str());
+  return 0;
+}
+
+}  // namespace halvane::tool

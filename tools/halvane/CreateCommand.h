@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace halvane::tool {
+
+// `halvane create <folder> [--id ID] [--name NAME]`. Returns the exit code.
+int createCommand(const std::vector<std::string>& args);
+
+}  // namespace halvane::tool
