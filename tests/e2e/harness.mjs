@@ -53,7 +53,10 @@ export function runApp(appDir, { args = [], env = {}, timeoutMs = 30000, until =
                                  onLine = null } = {}) {
   return new Promise((resolve, reject) => {
     const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
-    const child = spawn(halvaneBin, ['run', appDir, '--data-home', dataHome, ...args], {
+    // Each test app stands alone unless a test asks for the hand-over.
+    const instance = args.includes('--single-instance') ? [] : ['--new-instance'];
+    const runArgs = args.filter((a) => a !== '--single-instance');
+    const child = spawn(halvaneBin, ['run', appDir, ...runArgs, '--data-home', dataHome, ...instance], {
       env: { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1', ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });

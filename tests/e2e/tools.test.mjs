@@ -54,3 +54,29 @@ test('folders that are not apps are refused with a message that names the file',
   assert.equal(usage.status, 2);
   assert.match(usage.stderr, /--size needs WIDTHxHEIGHT/);
 });
+
+test('register makes the desktop open the app for its URL schemes', () => {
+  const home = tmp();
+  const app = tmp();
+  fs.writeFileSync(path.join(app, 'config.xml'), '<widget/>');
+  fs.writeFileSync(path.join(app, 'Info.plist'), `<plist><dict>
+    <key>CFBundleIdentifier</key><string>org.example.links</string>
+    <key>CFBundleDisplayName</key><string>Links "&amp; more"</string>
+    <key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>
+      <array><string>Halvane-Test</string><string>bad scheme</string></array></dict></array>
+  </dict></plist>`);
+  const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') };
+  const result = spawnSync(halvaneBin, ['register', app], { encoding: 'utf8', env });
+  assert.equal(result.status, 0, result.stderr);
+  const entry = fs.readFileSync(path.join(home, 'data/applications/halvane-org.example.links.desktop'), 'utf8');
+  assert.match(entry, /^MimeType=x-scheme-handler\/halvane-test;$/m);
+  assert.match(entry, new RegExp(`^Exec=".*halvane" run "${app.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}" %u$`, 'm'));
+  const defaults = fs.readFileSync(path.join(home, 'config/mimeapps.list'), 'utf8');
+  assert.match(defaults, /x-scheme-handler\/halvane-test=halvane-org\.example\.links\.desktop/);
+
+  const none = tmp();
+  fs.writeFileSync(path.join(none, 'config.xml'), '<widget/>');
+  const refused = spawnSync(halvaneBin, ['register', none], { encoding: 'utf8', env });
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /declares no URL schemes/);
+});

@@ -33,10 +33,15 @@ struct RunOptions {
   bool stdinCommands = false;
   std::optional<fs::path> screenshot;
   bool inspector = false;
+  bool newInstance = false;
+  std::vector<std::string> urls;
 };
 
 constexpr const char* kUsage =
-    "usage: halvane run <app-folder> [options]\n"
+    "usage: halvane run <app-folder> [URL] [options]\n"
+    "  URL                    open the app with this URL (handleOpenURL in the page); when\n"
+    "                         the app already runs, the running one gets it\n"
+    "  --new-instance         do not hand over to a running instance of the app\n"
     "  --exit-after-load      quit once the first page has loaded\n"
     "  --exit-after SECONDS   quit after that many seconds\n"
     "  --size WIDTHxHEIGHT    window size (default 1024x768)\n"
@@ -95,6 +100,8 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       auto v = value();
       if (!v) return fail("--screenshot needs a file name");
       options.screenshot = fs::absolute(*v);
+    } else if (arg == "--new-instance") {
+      options.newInstance = true;
     } else if (arg == "--inspector") {
       options.inspector = true;
     } else if (arg == "--stdin-commands") {
@@ -107,6 +114,8 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       return fail("unknown option " + arg);
     } else if (options.appFolder.empty()) {
       options.appFolder = arg;
+    } else if (arg.find(':') != std::string::npos) {
+      options.urls.push_back(arg);
     } else {
       return fail("unexpected argument " + arg);
     }
@@ -191,6 +200,7 @@ int runCommand(const std::vector<std::string>& args) {
   appOptions.width = options->width;
   appOptions.height = options->height;
   appOptions.topInset = options->topInset;
+  if (!options->newInstance) appOptions.applicationId = bundle->bundleIdentifier();
   gtk::GtkApplicationHost application(appOptions);
   if (options->stdinCommands) application.readCommandsFromStdin();
 
@@ -243,7 +253,15 @@ int runCommand(const std::vector<std::string>& args) {
       [&] {
         loaded.reset();
         delegate.reset();
-      });
+      },
+      [&](const std::string& url) {
+        if (delegate) delegate->applicationOpenURL(url, Json::object());
+      },
+      options->urls);
+  if (application.handedOff()) {
+    logf("halvane: {} is already running; handed {} to it", bundle->bundleIdentifier(),
+         options->urls.empty() ? std::string("the launch") : options->urls.front());
+  }
   return status;
 }
 

@@ -1,5 +1,6 @@
 // The halvane command: runs app folders and helps developers work on them.
 #include "CreateCommand.h"
+#include "RegisterCommand.h"
 #include "RunCommand.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ void printUsage(FILE* out) {
       "        halvane run --help lists the options\n"
       "  create <folder> [--id ID] [--name NAME]\n"
       "        scaffold a new app that halvane run can start at once\n"
+      "  register <app-folder>\n"
+      "        make the desktop open the app's URL schemes (Info.plist) with it\n"
       "  help  show this text\n",
       out);
 }
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "run") return halvane::tool::runCommand(args);
   if (command == "create") return halvane::tool::createCommand(args);
+  if (command == "register") return halvane::tool::registerCommand(args);
   std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", command.c_str());
   printUsage(stderr);
   return 2;

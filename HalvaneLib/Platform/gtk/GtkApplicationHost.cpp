@@ -28,7 +28,22 @@ struct GtkApplicationHost::Signals {
     if (!self->launch_(*self->services_)) {
       if (self->exitStatus_ == 0) self->exitStatus_ = 1;
       g_application_quit(G_APPLICATION(self->application_));
+      return;
     }
+    for (const auto& url : std::exchange(self->pendingURLs_, {})) {
+      if (self->openURL_) self->openURL_(url);
+    }
+  }
+  static void open(GtkApplication* application, GFile** files, gint count, gchar*, gpointer data) {
+    auto* self = static_cast<GtkApplicationHost*>(data);
+    if (!self->launched_) activate(application, data);
+    if (!self->launched_ || !self->window_) return;
+    for (gint i = 0; i < count; ++i) {
+      char* uri = g_file_get_uri(files[i]);
+      if (uri && self->openURL_) self->openURL_(uri);
+      g_free(uri);
+    }
+    self->window_->present();
   }
   static void shutdown(GtkApplication*, gpointer data) {
     auto* self = static_cast<GtkApplicationHost*>(data);
@@ -38,9 +53,14 @@ struct GtkApplicationHost::Signals {
 };
 
 GtkApplicationHost::GtkApplicationHost(GtkApplicationOptions options) : options_(std::move(options)) {
-  const bool unique = !options_.applicationId.empty() && g_application_id_is_valid(options_.applicationId.c_str());
-  application_ = gtk_application_new(unique ? options_.applicationId.c_str() : nullptr,
-                                     unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
+  // Without a session bus there is nobody to hand a URL to; GLib would try
+  // to start a bus of its own.
+  const bool haveBus = g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+  const bool unique = haveBus && !options_.applicationId.empty() &&
+                      g_application_id_is_valid(options_.applicationId.c_str());
+  application_ = gtk_application_new(
+      unique ? options_.applicationId.c_str() : nullptr,
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE)));
   dispatcher_ = std::make_unique<GlibMainDispatcher>();
   pool_ = std::make_unique<ThreadPool>();
   factory_ = std::make_unique<GtkWebViewFactory>();
@@ -61,10 +81,38 @@ GtkApplicationHost::~GtkApplicationHost() {
   if (application_) g_object_unref(application_);
 }
 
-int GtkApplicationHost::run(Launch launch, std::function<void()> terminate) {
+int GtkApplicationHost::run(Launch launch, std::function<void()> terminate, OpenURL openURL,
+                            std::vector<std::string> urls) {
   launch_ = std::move(launch);
   terminate_ = std::move(terminate);
+  openURL_ = std::move(openURL);
   g_signal_connect(application_, "activate", G_CALLBACK(Signals::activate), this);
+  g_signal_connect(application_, "open", G_CALLBACK(Signals::open), this);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    logError("halvane: cannot register the application: {}", error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application_))) {
+    // Another launch of this app is running: it gets the URLs (or is brought
+    // to the front) and this process ends.
+    handedOff_ = true;
+    if (urls.empty()) {
+      g_application_activate(G_APPLICATION(application_));
+    } else {
+      std::vector<GFile*> files;
+      for (const auto& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
+      g_application_open(G_APPLICATION(application_), files.data(), static_cast<gint>(files.size()), "");
+      for (GFile* file : files) g_object_unref(file);
+    }
+    g_application_quit(G_APPLICATION(application_));
+    return 0;
+  }
+  if (!urls.empty()) {
+    // Launched with URLs: start up, then hand them over as a later launch would.
+    pendingURLs_ = std::move(urls);
+  }
   g_signal_connect(application_, "shutdown", G_CALLBACK(Signals::shutdown), this);
   // Ctrl+C and a polite kill quit like closing the window: plugins hear
   // about it and the temporary folder is emptied.

@@ -18,11 +18,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace halvane::gtk {
 
 struct GtkApplicationOptions {
-  std::string applicationId;  // empty: no single instance
+  // A D-Bus name such as the app's bundle identifier: a second launch of the
+  // same app hands its URL to the running one instead of opening a window.
+  // Empty (or no session bus): every launch is on its own.
+  std::string applicationId;
   int width = 1024;
   int height = 768;
   int topInset = 0;  // a status-bar strip above the page
@@ -40,12 +44,19 @@ class GtkApplicationHost {
     GioSystemURLOpener& urlOpener;
   };
   using Launch = std::function<bool(Services&)>;
+  using OpenURL = std::function<void(const std::string& url)>;
 
   explicit GtkApplicationHost(GtkApplicationOptions options);
   ~GtkApplicationHost();
 
-  // Runs until the application quits; answers the exit status.
-  int run(Launch launch, std::function<void()> terminate);
+  // Runs until the application quits; answers the exit status. URLs the app
+  // is opened with (here, or by a later launch of the same app) go to
+  // `openURL` once the app has launched. When another instance of the app
+  // already runs, `urls` are handed to it and run() answers at once.
+  int run(Launch launch, std::function<void()> terminate, OpenURL openURL = nullptr,
+          std::vector<std::string> urls = {});
+  // True when run() handed its work to an already running instance.
+  bool handedOff() const { return handedOff_; }
   void quit();
   // Reads lines from standard input: "background", "foreground",
   // "memory-warning", "quit" — to try lifecycle handlers from a terminal.
@@ -67,6 +78,9 @@ class GtkApplicationHost {
   std::unique_ptr<GioSystemURLOpener> urlOpener_;
   std::unique_ptr<Services> services_;
   Launch launch_;
+  OpenURL openURL_;
+  bool handedOff_ = false;
+  std::vector<std::string> pendingURLs_;
   std::function<void()> terminate_;
   bool launched_ = false;
   int exitStatus_ = 0;

@@ -1,0 +1,50 @@
+// Where the main web view's links go: in the view, to the system, or nowhere.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { makeApp, runApp } from './harness.mjs';
+
+// A desktop whose only tel: handler is a script that records its arguments.
+function fakeDesktop() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-desktop-'));
+  const log = path.join(root, 'opened.txt');
+  const handler = path.join(root, 'handler.sh');
+  fs.writeFileSync(handler, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(root, 'data/applications'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'data/applications/test-dialer.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Dialer\nExec=${handler} %u\nMimeType=x-scheme-handler/tel;\n`);
+  fs.mkdirSync(path.join(root, 'config'));
+  fs.writeFileSync(path.join(root, 'config/mimeapps.list'), '[Default Applications]\nx-scheme-handler/tel=test-dialer.desktop\n');
+  return { env: { XDG_DATA_HOME: path.join(root, 'data'), XDG_CONFIG_HOME: path.join(root, 'config') },
+           opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n') : []) };
+}
+
+test('refused links log both lines; an allowed intent opens in the system only when tapped', async () => {
+  const desktop = fakeDesktop();
+  const app = makeApp({
+    preferences: { scheme: 'app' },
+    features: [{ name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true }],
+    extra: '<allow-intent href="tel:*" />',
+    body: `<a id="web" href="https://example.com/">web</a> <a id="tel" href="tel:+1%20555">call</a>
+<form id="form" action="tel:456" method="get"></form>
+<script>
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+document.addEventListener('deviceready', async () => {
+  document.getElementById('web').click();
+  await wait(300);
+  document.getElementById('form').submit();
+  await wait(300);
+  document.getElementById('tel').click();
+  await wait(1500);
+  report('still on', location.href);
+  done();
+});</script>` });
+  const { reports, lines } = await runApp(app, { env: desktop.env });
+  assert.deepEqual(reports, ['still on app://localhost/index.html', 'DONE']);
+  assert.ok(lines.includes("ERROR Internal navigation rejected - <allow-navigation> not set for url='https://example.com/'"), lines.join('\n'));
+  assert.ok(lines.includes("ERROR External navigation rejected - <allow-intent> not set for url='https://example.com/'"), lines.join('\n'));
+  // The form submission to tel:456 is neither opened nor followed; the tapped link is opened, exactly.
+  assert.deepEqual(desktop.opened(), ['tel:+1%20555']);
+});

@@ -1,0 +1,131 @@
+#include "RegisterCommand.h"
+
+#include "Platform/Bundle.h"
+#include "Platform/PropertyList.h"
+#include "Platform/UserDefaults.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+namespace halvane::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An argument of a desktop entry's Exec key: quoted, with the characters the
+// format reserves escaped.
+std::string execArgument(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string desktopValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\\') out += "\\\\";
+    else out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> urlSchemes(const Bundle& bundle) {
+  std::vector<std::string> schemes;
+  std::set<std::string> seen;
+  const Json types = bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
+  if (!types.is_array()) return schemes;
+  for (const auto& type : types) {
+    if (!type.is_object() || !type.contains("CFBundleURLSchemes") || !type["CFBundleURLSchemes"].is_array()) continue;
+    for (const auto& scheme : type["CFBundleURLSchemes"]) {
+      if (!scheme.is_string()) continue;
+      std::string name = scheme.get<std::string>();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // RFC 3986 scheme characters only: the name becomes part of a MIME type.
+      bool valid = !name.empty() && std::isalpha(static_cast<unsigned char>(name[0]));
+      for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+      if (valid && seen.insert(name).second) schemes.push_back(name);
+    }
+  }
+  return schemes;
+}
+
+}  // namespace
+
+int registerCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: halvane register <app-folder>\n");
+    return 2;
+  }
+  const fs::path folder = fs::absolute(args[0]).lexically_normal();
+  std::optional<Bundle> bundle;
+  try {
+    if (!fs::is_regular_file(folder / "config.xml")) {
+      std::fprintf(stderr, "halvane register: %s is not an app folder: config.xml is missing\n", folder.c_str());
+      return 1;
+    }
+    bundle.emplace(folder);
+  } catch (const PropertyListError& e) {
+    std::fprintf(stderr, "halvane register: malformed Info.plist: %s\n", e.what());
+    return 1;
+  }
+  const auto schemes = urlSchemes(*bundle);
+  if (schemes.empty()) {
+    std::fprintf(stderr, "halvane register: %s declares no URL schemes (Info.plist CFBundleURLTypes/CFBundleURLSchemes)\n",
+                 (folder / "Info.plist").c_str());
+    return 1;
+  }
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const std::string id = bundle->bundleIdentifier();
+  const Json displayName = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+  const std::string name = displayName.is_string() ? displayName.get<std::string>() : folder.filename().string();
+
+  std::string mimeTypes;
+  for (const auto& scheme : schemes) mimeTypes += "x-scheme-handler/" + scheme + ";";
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + desktopValue(name) +
+                            "\nExec=" + execArgument(self.string()) + " run " + execArgument(folder.string()) +
+                            " %u\nMimeType=" + mimeTypes + "\nNoDisplay=true\nTerminal=false\n";
+  const fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
+  const std::string desktopName = "halvane-" + id + ".desktop";
+  const std::string error = writeFileAtomically(applications / desktopName, entry);
+  if (!error.empty()) {
+    std::fprintf(stderr, "halvane register: %s\n", error.c_str());
+    return 1;
+  }
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename((applications / desktopName).c_str());
+  if (!info) {
+    std::fprintf(stderr, "halvane register: the desktop entry %s cannot be read back\n",
+                 (applications / desktopName).c_str());
+    return 1;
+  }
+  int status = 0;
+  for (const auto& scheme : schemes) {
+    GError* gerror = nullptr;
+    const std::string type = "x-scheme-handler/" + scheme;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &gerror)) {
+      std::fprintf(stderr, "halvane register: cannot make %s the handler of %s: %s\n", desktopName.c_str(),
+                   scheme.c_str(), gerror ? gerror->message : "unknown error");
+      status = 1;
+    } else {
+      std::printf("%s:// links now open %s\n", scheme.c_str(), name.c_str());
+    }
+    g_clear_error(&gerror);
+  }
+  g_object_unref(info);
+  return status;
+}
+
+}  // namespace halvane::tool

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace halvane::tool {
+
+// `halvane register <app-folder>`: makes the desktop open the app's URL
+// schemes (Info.plist CFBundleURLTypes) with `halvane run <app> <url>`.
+int registerCommand(const std::vector<std::string>& args);
+
+}  // namespace halvane::tool
