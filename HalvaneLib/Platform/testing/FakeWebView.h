@@ -1,0 +1,234 @@
+#pragma once
+// Stand-ins for the web view platform: a web view that records what it is
+// asked to do, the factory that makes them, a host window and a dialog
+// presenter that answers from a queue.
+//
+// The web view does not load anything. A test sets what it reports (url,
+// title, script answers) and drives the page's side through the delegates
+// it was given (navigation events, policy decisions, script messages).
+//
+// Events that matter across objects (loads, removal from the window,
+// destruction) can also be written to a shared Journal, so a test can check
+// their order even after the objects are gone.
+#include "../Dialogs.h"
+#include "../HostWindow.h"
+#include "../WebView.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace halvane::testing {
+
+using Journal = std::shared_ptr<std::vector<std::string>>;
+
+class FakeWebView final : public WebView {
+ public:
+  FakeWebView(Rect frame, WebViewConfiguration configuration, Journal journal = nullptr);
+  ~FakeWebView() override;
+
+  void loadRequest(const URLRequest& request) override;
+  void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
+  void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
+  // Records the script and answers it with `scriptAnswer` (null when unset),
+  // at once.
+  void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+
+  std::string url() const override { return currentURL; }
+  std::optional<std::string> title() const override { return currentTitle; }
+  bool isLoading() const override { return false; }
+  bool canGoBack() const override { return false; }
+  bool canGoForward() const override { return false; }
+  void goBack() override {}
+  void goForward() override {}
+  void reload() override;
+  void stopLoading() override {}
+
+  void setNavigationDelegate(WebViewNavigationDelegate* delegate) override { navigationDelegate_ = delegate; }
+  void setUIDelegate(WebViewUIDelegate* delegate) override { uiDelegate_ = delegate; }
+  WebViewNavigationDelegate* navigationDelegate() const override { return navigationDelegate_; }
+  WebViewUIDelegate* uiDelegate() const override { return uiDelegate_; }
+  void setScriptMessageHandler(ScriptMessageHandler* handler) override { scriptMessageHandler_ = handler; }
+  void addScriptMessageChannel(const std::string& name) override { channels.push_back(name); }
+  void removeScriptMessageChannel(const std::string& name) override;
+  void addUserScript(const UserScript& script) override { configuration.userScripts.push_back(script); }
+
+  void setCustomUserAgent(const std::string& userAgent) override { customUserAgent = userAgent; }
+  std::string userAgent() const override { return customUserAgent.value_or("FakeWebView"); }
+  void setMinimumFontSize(double points) override { minimumFontSize = points; }
+  void setInspectable(bool value) override { inspectable = value; }
+  void setAllowsBackForwardNavigationGestures(bool allow) override { backForwardGestures = allow; }
+  void setAllowsLinkPreview(bool allow) override { linkPreview = allow; }
+  void setHidden(bool value) override { hidden = value; }
+  bool isHidden() const override { return hidden; }
+  void setBackgroundColor(const Color& color) override { backgroundColor = color; }
+  void grabFocus() override { ++focusCount; }
+  void setScrollBounces(bool bounces) override { scrollBounces = bounces; }
+  void setScrollDecelerationFast(bool fast) override { scrollDecelerationFast = fast; }
+
+  void removeAllWebsiteData(std::function<void()> done) override { done(); }
+  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done({}); }
+  void deleteCookie(const Cookie&, std::function<void()> done) override { done(); }
+  void* nativeHandle() const override { return nullptr; }
+
+  ScriptMessageHandler* scriptMessageHandler() const { return scriptMessageHandler_; }
+
+  // Page side. Each asks the current delegate or handler (none: nothing
+  // happens, and decidePolicy answers none).
+  std::optional<NavigationPolicy> decidePolicy(const NavigationAction& action);
+  void postMessage(const std::string& channel, Json body, bool fromMainFrame = true, std::string origin = {});
+
+  // What the web view was made with.
+  Rect frame;
+  WebViewConfiguration configuration;
+
+  // What it was asked to do.
+  std::vector<URLRequest> requests;
+  std::vector<std::pair<std::string, std::string>> fileLoads;  // (file URL, read-access URL)
+  std::vector<std::pair<std::string, std::optional<std::string>>> htmlLoads;
+  std::vector<std::string> scripts;
+  int reloadCount = 0;
+  std::vector<std::string> channels;  // added after creation
+  std::optional<std::string> customUserAgent;
+  std::optional<double> minimumFontSize;
+  std::optional<bool> inspectable;
+  std::optional<bool> backForwardGestures;
+  std::optional<bool> linkPreview;
+  bool hidden = false;
+  std::optional<Color> backgroundColor;
+  int focusCount = 0;
+  std::optional<bool> scrollBounces;
+  std::optional<bool> scrollDecelerationFast;
+
+  // What it reports.
+  std::string currentURL;
+  std::optional<std::string> currentTitle;
+  std::function<ScriptResult(const std::string& script)> scriptAnswer;
+
+ private:
+  void note(std::string event);
+
+  Journal journal_;
+  WebViewNavigationDelegate* navigationDelegate_ = nullptr;
+  WebViewUIDelegate* uiDelegate_ = nullptr;
+  ScriptMessageHandler* scriptMessageHandler_ = nullptr;
+};
+
+class FakeWebViewFactory final : public WebViewFactory {
+ public:
+  explicit FakeWebViewFactory(Journal journal = nullptr) : journal_(std::move(journal)) {}
+
+  std::unique_ptr<WebView> createWebView(const Rect& frame, const WebViewConfiguration& configuration) override;
+
+  // Every web view made, in order. The pointers are valid while their
+  // owners keep the views alive.
+  std::vector<FakeWebView*> created;
+  FakeWebView* last() const { return created.empty() ? nullptr : created.back(); }
+
+ private:
+  Journal journal_;
+};
+
+class FakeHostWindow final : public HostWindow {
+ public:
+  explicit FakeHostWindow(Journal journal = nullptr) : journal_(std::move(journal)) {}
+
+  struct AlphaChange {
+    double alpha;
+    std::chrono::milliseconds duration;
+  };
+
+  Rect bounds() const override { return frame; }
+  void setTitle(const std::string& value) override { title = value; }
+  void setWebView(WebView* view) override;
+  void removeWebView() override;
+  void createLaunchView(const std::optional<std::filesystem::path>& image) override;
+  bool hasLaunchView() const override { return launchViewCreated; }
+  // Applies the alpha at once and records the change.
+  void animateLaunchViewAlpha(double alpha, std::chrono::milliseconds duration, std::function<void()> then) override;
+  double launchViewAlpha() const override { return alpha; }
+  void setBackgroundColor(const Color& color) override { backgroundColor = color; }
+  void setLaunchBackgroundColor(const Color& color) override { launchBackgroundColor = color; }
+  void present() override { ++presentCount; }
+  void close() override { ++closeCount; }
+
+  Rect frame{0, 0, 390, 844};
+  std::string title;
+  WebView* webView = nullptr;
+  std::vector<WebView*> webViewsSet;
+  int removeCount = 0;
+  bool launchViewCreated = false;
+  std::optional<std::filesystem::path> launchImage;
+  double alpha = 0;
+  std::vector<AlphaChange> alphaChanges;
+  std::optional<Color> backgroundColor;
+  std::optional<Color> launchBackgroundColor;
+  int presentCount = 0;
+  int closeCount = 0;
+
+ private:
+  Journal journal_;
+};
+
+// A request of a custom scheme that records how it was answered.
+class FakeURLSchemeTask final : public URLSchemeTask {
+ public:
+  explicit FakeURLSchemeTask(std::string url, std::string method = "GET")
+      : url_(std::move(url)), method_(std::move(method)) {}
+
+  const std::string& url() const override { return url_; }
+  const std::string& method() const override { return method_; }
+  std::optional<std::string> header(const std::string& name) const override;
+  void didReceiveResponse(int statusCode, std::vector<std::pair<std::string, std::string>> headers,
+                          std::optional<uint64_t> contentLength) override;
+  void didReceiveData(std::string bytes) override;
+  void didReceiveFile(const std::string& path, uint64_t offset, std::optional<uint64_t> length) override;
+  void didFinish() override;
+  void didFailWithError(const WebError& error) override;
+  bool isStopped() const override { return stopped; }
+
+  // The value of a response header (names compared exactly), or none.
+  std::optional<std::string> responseHeader(const std::string& name) const;
+
+  std::vector<std::pair<std::string, std::string>> requestHeaders;
+  int responses = 0;  // how many times a response was given
+  std::optional<int> status;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<uint64_t> contentLength;
+  std::string data;
+  struct FileBody {
+    std::string path;
+    uint64_t offset;
+    std::optional<uint64_t> length;
+  };
+  std::vector<FileBody> files;
+  bool finished = false;
+  std::optional<WebError> error;
+  bool stopped = false;
+
+ private:
+  std::string url_;
+  std::string method_;
+};
+
+// Answers each dialog with the next queued answer; with none left, as if
+// the dialog were closed by the window manager (button -1, no text).
+class FakeDialogPresenter final : public DialogPresenter {
+ public:
+  struct Answer {
+    int buttonIndex;
+    std::string text;
+  };
+
+  void presentAlert(const AlertRequest& request, std::function<void(int, std::string)> done) override;
+
+  std::deque<Answer> answers;
+  std::vector<AlertRequest> presented;
+};
+
+}  // namespace halvane::testing

@@ -1,0 +1,128 @@
+#pragma once
+// A temporary app folder (config.xml, Info.plist, www/) and a host view
+// controller built on the platform fakes: the default engine makes its web
+// view through FakeWebViewFactory, the host shows it in FakeHostWindow.
+#include "BridgeTestSupport.h"
+#include "HLVURL.h"
+#include "HLVViewController.h"
+#include "HLVWebViewEngine.h"
+#include "Platform/testing/FakeWebView.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace halvane::testing {
+
+class TempApp {
+ public:
+  TempApp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hlv-host-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+  }
+  ~TempApp() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  TempApp(const TempApp&) = delete;
+  TempApp& operator=(const TempApp&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path www() const { return root_ / "www"; }
+
+  // Writes a file below the app folder, creating its folders.
+  std::filesystem::path write(const std::string& relative, const std::string& content) {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    return path;
+  }
+  // config.xml with the given elements inside <widget>.
+  void writeConfig(const std::string& body) {
+    write("config.xml", "<?xml version='1.0' encoding='utf-8'?>\n<widget id=\"org.example.app\">" + body +
+                            "</widget>\n");
+  }
+  // Info.plist with the given key/value elements inside its <dict>.
+  void writeInfoPlist(const std::string& dictBody) {
+    write("Info.plist",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + dictBody + "</dict></plist>\n");
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+inline std::string preference(const std::string& name, const std::string& value) {
+  return "<preference name=\"" + name + "\" value=\"" + value + "\"/>";
+}
+
+inline std::string feature(const std::string& name, const std::string& className, bool onload = false) {
+  return "<feature name=\"" + name + "\"><param name=\"ios-package\" value=\"" + className + "\"/>" +
+         (onload ? "<param name=\"onload\" value=\"true\"/>" : "") + "</feature>";
+}
+
+// The script the command delegate sends for a script given to evalJs.
+inline std::string evalJsWrapped(const std::string& script) {
+  return "try{halvane.require('halvane/exec').nativeEvalAndFetch(function(){" + script +
+         "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+}
+
+// Write the app folder through `app`, then call create() (or start(), which
+// also runs viewDidLoad). Members are destroyed host first.
+struct HostRig {
+  HostRig() : factory(journal), window(journal) {
+    app.write("www/index.html", "<html><body>start</body></html>");
+  }
+  HostRig(const HostRig&) = delete;
+  HostRig& operator=(const HostRig&) = delete;
+
+  HLVHostEnvironment environment() {
+    HLVHostEnvironment environment{main, pool, center, bundle, SandboxPaths("org.example.app", app.root() / "data")};
+    environment.webViewFactory = &factory;
+    environment.window = &window;
+    environment.dialogs = &dialogs;
+    environment.frameworkWWWFolder = frameworkWWWFolder;
+    return environment;
+  }
+  template <typename T = HLVViewController>
+  T& create() {
+    bundle = std::make_shared<Bundle>(app.root());
+    auto made = HLVViewController::create<T>(environment());
+    host = made;
+    return *made;
+  }
+  HLVViewController& start() {
+    if (!host) create();
+    host->viewDidLoad();
+    return *host;
+  }
+
+  FakeWebView& view() { return *factory.last(); }
+  HLVWebViewEngine& engine() { return dynamic_cast<HLVWebViewEngine&>(*host->webViewEngine()); }
+  // The file URL of a file below the app folder; a query or fragment after
+  // the path is appended as written.
+  std::string fileURL(const std::string& relative) {
+    const auto cut = relative.find_first_of("?#");
+    const std::string rest = cut == std::string::npos ? std::string() : relative.substr(cut);
+    return fileURLFromPath(app.root() / relative.substr(0, cut)) + rest;
+  }
+  void post(const char* notification) { center.post(notification); }
+
+  TempApp app;
+  Journal journal = std::make_shared<std::vector<std::string>>();
+  FakeMainDispatcher main;
+  ManualTaskRunner pool;
+  NotificationCenter center;
+  FakeWebViewFactory factory;
+  FakeHostWindow window;
+  FakeDialogPresenter dialogs;
+  std::filesystem::path frameworkWWWFolder;  // none unless a test sets one
+  std::shared_ptr<Bundle> bundle;
+  std::shared_ptr<HLVViewController> host;
+};
+
+}  // namespace halvane::testing
