@@ -23,6 +23,13 @@ test('a missing start page loads the error page with the message, or shows it in
   assert.deepEqual(first.reports, ["ERROR: Start Page at 'www/missing.html' was not found.", 'DONE']);
   assert.ok(first.lines.includes("ERROR: Start Page at 'www/missing.html' was not found."));
 
+  // The same over the app scheme.
+  const schemeApp = makeApp({ content: 'missing.html', preferences: { ErrorUrl: 'error.html', scheme: 'app' },
+    features: [{ name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true }],
+    files: { 'www/error.html': `<script>console.log('REPORT ' + location.origin + ' ' + new URLSearchParams(location.search).get('error')); console.log('REPORT DONE');</script>` } });
+  const overScheme = await runApp(schemeApp);
+  assert.deepEqual(overScheme.reports, ["app://localhost ERROR: Start Page at 'www/missing.html' was not found.", 'DONE']);
+
   const inline = makeApp({ content: 'missing.html' });
   const second = await runApp(inline, { args: ['--exit-after-load'], until: () => false });
   assert.ok(second.lines.includes("ERROR: Start Page at 'www/missing.html' was not found."));

@@ -80,19 +80,7 @@ std::optional<std::string> resolveURL(std::string_view base, std::string_view re
 }
 
 std::string fileURLFromPath(const std::filesystem::path& path) {
-  std::string out = "file://";
-  for (unsigned char c : path.string()) {
-    if (isUnreserved(c) || c == '/' || c == ':' || c == '@' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-        c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=') {
-      out += static_cast<char>(c);
-    } else {
-      static const char* hex = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  return "file://" + percentEncode(path.string(), HLVURLComponent::Path);
 }
 
 std::optional<std::filesystem::path> pathFromFileURL(std::string_view url) {

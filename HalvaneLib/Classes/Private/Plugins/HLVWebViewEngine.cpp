@@ -225,7 +225,18 @@ std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadRequest(const HLVURLRequest
   if (filePath && HLV_ASSETS_URL_) {
     auto hostController = host();
     const auto parts = parseURL(request.url);
-    std::string url = *HLV_ASSETS_URL_ + (parts ? parts->path : filePath->string());
+    // A file of the web folder sits at its place below the scheme root; any
+    // other file of the device is reached through "/_app_file_". (Putting the
+    // whole file path below the root would name a file the scheme cannot
+    // find, and the error page would never show.)
+    std::string url = *HLV_ASSETS_URL_ + "/_app_file_" + (parts ? parts->path : filePath->string());
+    if (hostController && hostController->mainBundle()) {
+      const auto www = (hostController->mainBundle()->bundlePath() / hostController->wwwFolderName()).lexically_normal();
+      const auto relative = filePath->lexically_normal().lexically_relative(www);
+      if (!relative.empty() && *relative.begin() != "..") {
+        url = *HLV_ASSETS_URL_ + "/" + percentEncode(relative.generic_string(), HLVURLComponent::Path);
+      }
+    }
     if (hostController && hostController->startPage) {
       const std::string start = *hostController->startPage;
       const std::string startPath = percentDecode(start.substr(0, start.find_first_of("?#")));
