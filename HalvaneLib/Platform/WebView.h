@@ -173,7 +173,19 @@ struct WebViewConfiguration {
   std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> schemeHandlers;
   // A web view opened by a page (window.open) shares its opener's process.
   WebView* relatedView = nullptr;
+  // Whether the backend echoes page console lines to standard output. Off
+  // when the page forwards its console to the host's logger itself.
+  bool writesConsoleMessagesToStandardOutput = true;
 };
+
+// A file the app scheme would answer a request with, for the media relay.
+struct RelayedFile {
+  std::string path;
+  std::string mimeType;
+};
+// The file the app scheme serves for a URL path with its query
+// ("/media/clip.webm?x=1"), or none. Called on the main thread.
+using RelayFileResolver = std::function<std::optional<RelayedFile>(const std::string& pathAndQuery)>;
 
 // Receives the page's messages on the web view's channels.
 class ScriptMessageHandler {
@@ -270,6 +282,23 @@ class WebView {
   virtual void removeAllWebsiteData(std::function<void()> done) = 0;
   virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
   virtual void deleteCookie(const Cookie& cookie, std::function<void()> done) = 0;
+
+  // Media elements of some backends cannot play from a custom scheme. Such a
+  // backend serves the app's files to them over a loopback HTTP relay and
+  // answers the relay's base URL (ending in "/"): the base followed by a path
+  // without its leading "/" serves what `resolver` names for that path. A
+  // backend whose media play from the scheme answers none.
+  virtual std::optional<std::string> startMediaRelay(RelayFileResolver resolver) {
+    (void)resolver;
+    return std::nullopt;
+  }
+  // Swallows presses on the page held at least `minimumPressSeconds`, so the
+  // web view's own long-press behaviour (menus, previews) does not start.
+  // Answers whether the suppressor could be installed.
+  virtual bool installLongPressSuppressor(double minimumPressSeconds) {
+    (void)minimumPressSeconds;
+    return false;
+  }
 
   // The native object of the backend (a WebKitWebView* in the GTK backend).
   virtual void* nativeHandle() const = 0;

@@ -580,6 +580,80 @@
   }
 
   // ---------------------------------------------------------------------------
+  // Console forwarding
+  //
+  // When the app maps a service to the host's logger, the host names it in
+  // window.HLV_CONSOLE_SERVICE (a document-start script) and stops echoing
+  // the console itself. Console lines then also go to that service's
+  // "logLevel" action: [level, text], levels LOG, INFO, WARN, ERROR, DEBUG.
+  // The browser's own console (the inspector) still gets every line.
+
+  var CONSOLE_LEVELS = { log: 'LOG', info: 'INFO', warn: 'WARN', error: 'ERROR', debug: 'DEBUG' };
+
+  function consoleText(args) {
+    var parts = [];
+    for (var i = 0; i < args.length; i++) {
+      var value = args[i];
+      if (typeof value === 'string') {
+        parts.push(value);
+      } else if (value !== null && typeof value === 'object' && typeof value.message === 'string' &&
+                 typeof value.stack === 'string') {
+        parts.push(String(value)); // an Error: "TypeError: message"
+      } else {
+        var text;
+        try {
+          text = JSON.stringify(value);
+        } catch (e) {
+          text = undefined; // cyclic or otherwise not JSON
+        }
+        parts.push(text === undefined ? String(value) : text);
+      }
+    }
+    return parts.join(' ');
+  }
+
+  function forwardConsole(service) {
+    var target = window.console;
+    if (!target) {
+      return;
+    }
+    var forwarding = false; // a line logged while forwarding is not sent again
+    function send(level, text) {
+      if (forwarding) {
+        return;
+      }
+      forwarding = true;
+      try {
+        exec(null, null, service, 'logLevel', [level, text]);
+      } catch (e) {
+        // the console must never throw for the bridge's sake
+      } finally {
+        forwarding = false;
+      }
+    }
+    Object.keys(CONSOLE_LEVELS).forEach(function (method) {
+      var original = target[method];
+      target[method] = function () {
+        if (typeof original === 'function') {
+          original.apply(target, arguments);
+        }
+        send(CONSOLE_LEVELS[method], consoleText(arguments));
+      };
+    });
+    // Uncaught errors, which the host's echo would have shown too.
+    if (typeof window.addEventListener === 'function') {
+      window.addEventListener('error', function (event) {
+        var where = event && event.filename ? ' (' + event.filename + ':' + event.lineno + ')' : '';
+        send('ERROR', 'Uncaught ' + (event && event.message ? event.message : 'error') + where);
+      });
+    }
+  }
+
+  if (typeof window.HLV_CONSOLE_SERVICE === 'string' && window.HLV_CONSOLE_SERVICE !== '') {
+    forwardConsole(window.HLV_CONSOLE_SERVICE);
+  }
+
+  // ---------------------------------------------------------------------------
   // The global object
 
   var halvane = {

@@ -56,6 +56,17 @@ class TempApp {
   std::filesystem::path root_;
 };
 
+// The scheme handlers of a configuration other than those the native
+// services always add ("hlvfile").
+inline std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> appSchemeHandlers(
+    const WebViewConfiguration& configuration) {
+  std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> handlers;
+  for (const auto& entry : configuration.schemeHandlers) {
+    if (entry.first != "hlvfile") handlers.push_back(entry);
+  }
+  return handlers;
+}
+
 inline std::string preference(const std::string& name, const std::string& value) {
   return "<preference name=\"" + name + "\" value=\"" + value + "\"/>";
 }

@@ -43,8 +43,9 @@ class SchemeHandlerTest : public ::testing::Test {
     rig_.app.write("secret.txt", "outside the web folder");
     rig_.app.writeConfig(preference("scheme", "app") + extraConfig());
     rig_.start();
-    ASSERT_EQ(rig_.view().configuration.schemeHandlers.size(), 1u);
-    handler_ = rig_.view().configuration.schemeHandlers[0].second;
+    const auto handlers = testing::appSchemeHandlers(rig_.view().configuration);
+    ASSERT_EQ(handlers.size(), 1u);
+    handler_ = handlers[0].second;
   }
   virtual std::string extraConfig() { return ""; }
 
@@ -198,7 +199,7 @@ TEST(HLVURLSchemeHandlerFramework, TheFrameworksPageFilesFillInForMissingOnes) {
   rig.app.write("framework/sub/only.js", "nested");
   rig.app.writeConfig(preference("scheme", "app"));
   rig.start();
-  auto handler = rig.view().configuration.schemeHandlers.at(0).second;
+  auto handler = testing::appSchemeHandlers(rig.view().configuration).at(0).second;
   struct Case {
     std::string url;
     int status;

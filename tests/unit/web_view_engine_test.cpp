@@ -75,7 +75,7 @@ TEST(HLVWebViewEngineModes, WithoutASchemeTheWebFolderIsLoadedAsFiles) {
     EXPECT_EQ(engine.schemeHandler(), nullptr);
     EXPECT_EQ(rig.host->appScheme, std::nullopt);
     EXPECT_TRUE(view.configuration.userScripts.empty());
-    EXPECT_TRUE(view.configuration.schemeHandlers.empty());
+    EXPECT_TRUE(testing::appSchemeHandlers(view.configuration).empty());
     EXPECT_EQ(view.configuration.scriptMessageChannels, std::vector<std::string>{"halvane"});
     ASSERT_EQ(view.fileLoads.size(), 1u);
     EXPECT_EQ(view.fileLoads[0].first, rig.fileURL("www/index.html"));
@@ -113,9 +113,10 @@ TEST(HLVWebViewEngineModes, SchemeModeServesTheAppOverTheAppScheme) {
     EXPECT_EQ(view.configuration.userScripts[0].source, "window.HLV_ASSETS_URL = '" + c.assetsURL + "';");
     EXPECT_EQ(view.configuration.userScripts[0].injectionTime, UserScriptInjectionTime::AtDocumentStart);
     EXPECT_TRUE(view.configuration.userScripts[0].forMainFrameOnly);
-    ASSERT_EQ(view.configuration.schemeHandlers.size(), 1u);
-    EXPECT_EQ(view.configuration.schemeHandlers[0].first, c.scheme);
-    EXPECT_EQ(view.configuration.schemeHandlers[0].second, engine.schemeHandler());
+    const auto handlers = testing::appSchemeHandlers(view.configuration);
+    ASSERT_EQ(handlers.size(), 1u);
+    EXPECT_EQ(handlers[0].first, c.scheme);
+    EXPECT_EQ(handlers[0].second, engine.schemeHandler());
     EXPECT_TRUE(view.fileLoads.empty());
     ASSERT_EQ(view.requests.size(), 1u);
     EXPECT_EQ(view.requests[0].url, c.assetsURL + "/index.html");

@@ -4,6 +4,7 @@
 #include "HLVSettings.h"
 #include "HLVURL.h"
 #include "HLVViewController.h"
+#include "Platform/ByteRange.h"
 #include "Platform/MimeTypes.h"
 
 #include <algorithm>
@@ -80,24 +81,51 @@ void HLVURLSchemeHandler::startURLSchemeTask(WebView&, std::shared_ptr<URLScheme
   }
   const auto parts = parseURL(task->url());
   const std::string extension = parts ? pathExtension(percentDecode(parts->path)) : std::string();
-  const std::string mime = getMimeType(extension);
-  const auto file = fileForURL(task->url());
-
-  std::error_code ec;
-  const bool readable = file && fs::is_regular_file(*file, ec) && ::access(file->c_str(), R_OK) == 0;
-  if (!readable) {
-    task->didReceiveResponse(404, {{"Content-Type", mime}, {"Cache-Control", "no-cache"}}, 0);
+  const auto served = servedFile(task->url());
+  if (!served) {
+    task->didReceiveResponse(404, {{"Content-Type", getMimeType(extension)}, {"Cache-Control", "no-cache"}}, 0);
     task->didFinish();
     return;
   }
-  const uint64_t size = fs::file_size(*file, ec);
+  const std::string& mime = served->mimeType;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(served->path, ec);
+
+  // A single byte range is answered with just that part of the file.
+  if (const auto rangeHeader = task->header("Range")) {
+    const RangeDecision decision = decideByteRange(*rangeHeader, size);
+    if (decision.outcome == RangeOutcome::Unsatisfiable) {
+      task->didReceiveResponse(416, {{"Content-Type", mime}, {"Cache-Control", "no-cache"},
+                                     {"Content-Range", unsatisfiedContentRange(size)}}, 0);
+      task->didFinish();
+      return;
+    }
+    if (decision.outcome == RangeOutcome::Partial) {
+      const ByteRange& range = decision.range;
+      task->didReceiveResponse(206, {{"Content-Type", mime}, {"Cache-Control", "no-cache"},
+                                     {"Content-Range", contentRange(range, size)}, {"Accept-Ranges", "bytes"},
+                                     {"Content-Length", std::to_string(range.length)}}, range.length);
+      task->didReceiveFile(served->path, range.offset, range.length);
+      task->didFinish();
+      return;
+    }
+  }
   if (isMediaExtension(extension)) {
     task->didReceiveResponse(200, {{"Content-Type", mime}, {"Content-Length", std::to_string(size)}}, size);
   } else {
     task->didReceiveResponse(200, {{"Content-Type", mime}, {"Cache-Control", "no-cache"}}, size);
   }
-  task->didReceiveFile(file->string(), 0, size);
+  task->didReceiveFile(served->path, 0, size);
   task->didFinish();
+}
+
+std::optional<RelayedFile> HLVURLSchemeHandler::servedFile(const std::string& url) const {
+  const auto file = fileForURL(url);
+  std::error_code ec;
+  if (!file || !fs::is_regular_file(*file, ec) || ::access(file->c_str(), R_OK) != 0) return std::nullopt;
+  const auto parts = parseURL(url);
+  const std::string extension = parts ? pathExtension(percentDecode(parts->path)) : std::string();
+  return RelayedFile{file->string(), getMimeType(extension)};
 }
 
 void HLVURLSchemeHandler::stopURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {

@@ -37,6 +37,11 @@ class HLVURLSchemeHandler final : public URLSchemeHandler {
   // of another scheme. Exposed for tests.
   std::optional<std::filesystem::path> fileForURL(const std::string& url) const;
 
+  // The file answered with 200 for a URL (a readable regular file) and its
+  // MIME type, or none (404). The media relay serves through this too, so it
+  // can never serve a file the scheme would not.
+  std::optional<RelayedFile> servedFile(const std::string& url) const;
+
   std::shared_ptr<HLVPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 
  private:

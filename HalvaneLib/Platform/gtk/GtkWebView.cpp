@@ -1,14 +1,20 @@
 #include "GtkWebView.h"
 
 #include "../Logger.h"
+#include "FileRegionInputStream.h"
+#include "LoopbackMediaRelay.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace halvane::gtk {
 
@@ -113,22 +119,31 @@ WebError errorFrom(const GError* error) {
 }
 
 // A custom-scheme request handed to a URLSchemeHandler.
-class GtkURLSchemeTask final : public URLSchemeTask {
+//
+// WebKitGTK has no stop callback for scheme requests. The task holds the
+// request through a toggle reference instead of a plain one: when WebKit
+// drops its own references before the task has answered (the page went away,
+// the fetch was aborted), the toggle fires and the handler's
+// stopURLSchemeTask is called from the main loop.
+class GtkURLSchemeTask final : public URLSchemeTask, public std::enable_shared_from_this<GtkURLSchemeTask> {
  public:
-  explicit GtkURLSchemeTask(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {
+  GtkURLSchemeTask(WebKitURISchemeRequest* request, std::weak_ptr<URLSchemeHandler> handler)
+      : request_(request), handler_(std::move(handler)) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     url_ = uri ? uri : "";
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     method_ = method ? method : "GET";
+    g_weak_ref_init(&view_, webkit_uri_scheme_request_get_web_view(request));
+    g_object_add_toggle_ref(G_OBJECT(request_), toggled, this);
   }
   ~GtkURLSchemeTask() override {
-    if (!finished_) {
+    if (!finished_ && !stopped_) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The request was not answered");
       webkit_uri_scheme_request_finish_error(request_, error);
       g_error_free(error);
     }
-    if (file_) g_object_unref(file_);
-    g_object_unref(request_);
+    g_weak_ref_clear(&view_);
+    g_object_remove_toggle_ref(G_OBJECT(request_), toggled, this);
   }
 
   const std::string& url() const override { return url_; }
@@ -147,26 +162,26 @@ class GtkURLSchemeTask final : public URLSchemeTask {
   }
   void didReceiveData(std::string bytes) override { body_ += bytes; }
   void didReceiveFile(const std::string& path, uint64_t offset, std::optional<uint64_t> length) override {
-    if (file_) g_object_unref(file_);
-    file_ = g_file_new_for_path(path.c_str());
+    filePath_ = path;
     fileOffset_ = offset;
     fileLength_ = length;
   }
   void didFinish() override {
-    if (finished_) return;
+    if (finished_ || stopped_) return;
     finished_ = true;
     GInputStream* stream = nullptr;
     gint64 length = -1;
-    if (file_) {
-      GError* error = nullptr;
-      GFileInputStream* input = g_file_read(file_, nullptr, &error);
-      if (!input) {
+    if (filePath_) {
+      // Only the named region is streamed, read as WebKit asks for it.
+      const int fd = ::open(filePath_->c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        const int code = errno;
+        GError* error = g_error_new_literal(G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
         webkit_uri_scheme_request_finish_error(request_, error);
         g_error_free(error);
         return;
       }
-      if (fileOffset_ > 0) g_seekable_seek(G_SEEKABLE(input), static_cast<goffset>(fileOffset_), G_SEEK_SET, nullptr, nullptr);
-      stream = G_INPUT_STREAM(input);
+      stream = newFileRegionInputStream(fd, fileOffset_, fileLength_);
       if (fileLength_) length = static_cast<gint64>(*fileLength_);
     } else {
       GBytes* bytes = g_bytes_new(body_.data(), body_.size());
@@ -191,7 +206,7 @@ class GtkURLSchemeTask final : public URLSchemeTask {
     g_object_unref(response);
   }
   void didFailWithError(const WebError& error) override {
-    if (finished_) return;
+    if (finished_ || stopped_) return;
     finished_ = true;
     GError* gerror = g_error_new_literal(g_quark_from_string(error.domain.empty() ? "halvane" : error.domain.c_str()),
                                          error.code, error.description.c_str());
@@ -199,16 +214,43 @@ class GtkURLSchemeTask final : public URLSchemeTask {
     g_error_free(gerror);
   }
   bool isStopped() const override { return stopped_; }
-  void markStopped() { stopped_ = true; }
 
  private:
+  // Our reference became the last one (is_last) or stopped being it.
+  static void toggled(gpointer data, GObject*, gboolean isLast) {
+    auto* self = static_cast<GtkURLSchemeTask*>(data);
+    if (!isLast || self->finished_ || self->stopped_) return;
+    auto task = self->weak_from_this().lock();
+    if (!task) return;  // being destroyed
+    task->stopped_ = true;
+    // Reported from the main loop, not from inside WebKit's reference drop.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer held) -> gboolean {
+          static_cast<std::shared_ptr<GtkURLSchemeTask>*>(held)->get()->reportStop();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<GtkURLSchemeTask>(std::move(task)),
+        [](gpointer held) { delete static_cast<std::shared_ptr<GtkURLSchemeTask>*>(held); });
+  }
+
+  void reportStop() {
+    auto handler = handler_.lock();
+    auto* native = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+    GtkWebView* view = native ? GtkWebView::fromNative(native) : nullptr;
+    if (handler && view) handler->stopURLSchemeTask(*view, shared_from_this());
+    if (native) g_object_unref(native);
+  }
+
   WebKitURISchemeRequest* request_;
+  std::weak_ptr<URLSchemeHandler> handler_;
+  GWeakRef view_;
   std::string url_, method_;
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::optional<uint64_t> contentLength_;
   std::string body_;
-  GFile* file_ = nullptr;
+  std::optional<std::string> filePath_;
   uint64_t fileOffset_ = 0;
   std::optional<uint64_t> fileLength_;
   bool finished_ = false;
@@ -231,7 +273,7 @@ void handleSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
     g_error_free(error);
     return;
   }
-  handler->startURLSchemeTask(*view, std::make_shared<GtkURLSchemeTask>(request));
+  handler->startURLSchemeTask(*view, std::make_shared<GtkURLSchemeTask>(request, handler));
 }
 
 std::set<std::string>& registeredSchemes() {
@@ -414,6 +456,60 @@ struct GtkWebViewSignals {
     auto* self = static_cast<GtkWebView*>(data);
     if (self->uiDelegate_) self->uiDelegate_->webViewDidClose(*self);
   }
+
+  // Long-press suppression: a press is timed from its start; held long
+  // enough within the allowed movement, its sequence is claimed.
+  static constexpr double kAllowedMovement = 200;
+
+  static void cancelLongPressTimer(GtkWebView* self) {
+    if (self->longPressTimer_) g_source_remove(self->longPressTimer_);
+    self->longPressTimer_ = 0;
+  }
+
+  static void longPressBegin(GtkGestureDrag*, double, double, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    cancelLongPressTimer(self);
+    self->longPressClaimed_ = false;
+    const auto delay = static_cast<guint>(self->longPressSeconds_ * 1000.0 + 0.5);
+    self->longPressTimer_ = g_timeout_add(delay, [](gpointer data) -> gboolean {
+      auto* self = static_cast<GtkWebView*>(data);
+      self->longPressTimer_ = 0;
+      self->longPressClaimed_ = true;
+      gtk_gesture_set_state(self->longPress_, GTK_EVENT_SEQUENCE_CLAIMED);
+      return G_SOURCE_REMOVE;
+    }, self);
+  }
+
+  static void longPressUpdate(GtkGestureDrag*, double x, double y, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    if (!self->longPressClaimed_ && x * x + y * y > kAllowedMovement * kAllowedMovement) cancelLongPressTimer(self);
+  }
+
+  static void longPressEnd(GtkGestureDrag*, double, double, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    cancelLongPressTimer(self);
+    // A menu raised on release of the long press is still refused; the
+    // flag is cleared once the release has been handled.
+    if (self->longPressClaimed_) {
+      struct Pending {
+        std::weak_ptr<bool> alive;
+        GtkWebView* view;
+      };
+      g_idle_add_full(
+          G_PRIORITY_LOW,
+          [](gpointer held) -> gboolean {
+            auto* pending = static_cast<Pending*>(held);
+            if (auto alive = pending->alive.lock(); alive && *alive) pending->view->longPressClaimed_ = false;
+            return G_SOURCE_REMOVE;
+          },
+          new Pending{self->alive_, self}, [](gpointer held) { delete static_cast<Pending*>(held); });
+    }
+  }
+
+  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    return self->longPressClaimed_ ? TRUE : FALSE;  // TRUE: no menu
+  }
 };
 
 WebKitWebContext* GtkWebView::sharedContext() {
@@ -462,8 +558,10 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // window.open reaches the UI delegate, which decides what a new window becomes.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  // Page console lines reach the terminal of a developer running the app.
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Page console lines reach the terminal of a developer running the app,
+  // unless the page forwards them to the host's logger itself.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              configuration.writesConsoleMessagesToStandardOutput);
 
   registerSchemeHandlers();
 
@@ -498,6 +596,8 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
 
 GtkWebView::~GtkWebView() {
   *alive_ = false;
+  if (longPressTimer_) g_source_remove(longPressTimer_);
+  if (longPress_) g_signal_handlers_disconnect_by_data(longPress_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(contentManager_, this);
   g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
@@ -746,6 +846,34 @@ void GtkWebView::deleteCookie(const Cookie& cookie, std::function<void()> done) 
       },
       callback);
   soup_cookie_free(soup);
+}
+
+std::optional<std::string> GtkWebView::startMediaRelay(RelayFileResolver resolver) {
+  if (!mediaRelay_) mediaRelay_ = LoopbackMediaRelay::start(std::move(resolver));
+  if (!mediaRelay_) return std::nullopt;
+  return mediaRelay_->baseURL();
+}
+
+uint16_t GtkWebView::mediaRelayPort() const { return mediaRelay_ ? mediaRelay_->port() : 0; }
+
+bool GtkWebView::installLongPressSuppressor(double minimumPressSeconds) {
+  if (!(minimumPressSeconds > 0)) return false;
+  longPressSeconds_ = minimumPressSeconds;
+  if (longPress_) return true;
+  longPress_ = gtk_gesture_drag_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(longPress_), GDK_BUTTON_PRIMARY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(longPress_), GTK_PHASE_CAPTURE);
+  gtk_event_controller_set_name(GTK_EVENT_CONTROLLER(longPress_), "halvane-long-press-suppressor");
+  g_signal_connect(longPress_, "drag-begin", G_CALLBACK(GtkWebViewSignals::longPressBegin), this);
+  g_signal_connect(longPress_, "drag-update", G_CALLBACK(GtkWebViewSignals::longPressUpdate), this);
+  g_signal_connect(longPress_, "drag-end", G_CALLBACK(GtkWebViewSignals::longPressEnd), this);
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(longPress_));  // the widget owns it
+  g_signal_connect(view_, "context-menu", G_CALLBACK(GtkWebViewSignals::contextMenu), this);
+  return true;
+}
+
+std::optional<double> GtkWebView::longPressSuppressorSeconds() const {
+  return longPress_ ? std::optional<double>(longPressSeconds_) : std::nullopt;
 }
 
 std::unique_ptr<WebView> GtkWebViewFactory::createWebView(const Rect& frame, const WebViewConfiguration& configuration) {

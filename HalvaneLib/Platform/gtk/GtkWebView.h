@@ -24,8 +24,11 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _GtkGesture GtkGesture;
 
 namespace halvane::gtk {
+
+class LoopbackMediaRelay;
 
 class GtkWebView final : public WebView {
  public:
@@ -81,6 +84,18 @@ class GtkWebView final : public WebView {
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override;
   void deleteCookie(const Cookie& cookie, std::function<void()> done) override;
 
+  // A loopback HTTP relay for media elements (WebKitGTK will not play media
+  // from a custom scheme); one per web view, started on first call.
+  std::optional<std::string> startMediaRelay(RelayFileResolver resolver) override;
+  // A drag gesture in the capture phase times each primary press; one held
+  // `minimumPressSeconds` without moving far claims its sequence (WebKit's
+  // own long-press handling is cancelled) and the context menu it would
+  // open is refused.
+  bool installLongPressSuppressor(double minimumPressSeconds) override;
+  // The suppressor's press time, when installed (for tests).
+  std::optional<double> longPressSuppressorSeconds() const;
+  uint16_t mediaRelayPort() const;
+
   void* nativeHandle() const override { return view_; }
   WebKitWebView* webKitView() const { return view_; }
 
@@ -112,6 +127,11 @@ class GtkWebView final : public WebView {
   GtkWidget* popupWindow_ = nullptr;  // the window of a page-opened view
   bool committed_ = false;
   bool failed_ = false;
+  std::unique_ptr<LoopbackMediaRelay> mediaRelay_;
+  GtkGesture* longPress_ = nullptr;  // owned by the widget
+  double longPressSeconds_ = 0;
+  unsigned longPressTimer_ = 0;
+  bool longPressClaimed_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -75,6 +75,16 @@ class FakeWebView final : public WebView {
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done({}); }
   void deleteCookie(const Cookie&, std::function<void()> done) override { done(); }
   void* nativeHandle() const override { return nullptr; }
+  // Records the resolver; answers `mediaRelayBase` (none: no relay).
+  std::optional<std::string> startMediaRelay(RelayFileResolver resolver) override {
+    mediaRelayResolver = std::move(resolver);
+    return mediaRelayBase;
+  }
+  // Records the press time; answers `acceptsLongPressSuppressor`.
+  bool installLongPressSuppressor(double minimumPressSeconds) override {
+    if (acceptsLongPressSuppressor) longPressSuppressorSeconds = minimumPressSeconds;
+    return acceptsLongPressSuppressor;
+  }
 
   ScriptMessageHandler* scriptMessageHandler() const { return scriptMessageHandler_; }
 
@@ -104,6 +114,11 @@ class FakeWebView final : public WebView {
   int focusCount = 0;
   std::optional<bool> scrollBounces;
   std::optional<bool> scrollDecelerationFast;
+
+  std::optional<std::string> mediaRelayBase;
+  RelayFileResolver mediaRelayResolver;
+  bool acceptsLongPressSuppressor = true;
+  std::optional<double> longPressSuppressorSeconds;
 
   // What it reports.
   std::string currentURL;

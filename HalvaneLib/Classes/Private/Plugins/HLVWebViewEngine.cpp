@@ -3,11 +3,13 @@
 #include "HLVCommandDelegateImpl.h"
 #include "HLVCommandQueue.h"
 #include "HLVInvokedUrlCommand.h"
+#include "HLVMediaRelayScript.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginRegistry.h"
 #include "HLVSettings.h"
 #include "HLVURL.h"
 #include "HLVURLSchemeHandler.h"
+#include "HLVURLProtocols.h"
 #include "HLVViewController.h"
 #include "Platform/Logger.h"
 
@@ -103,6 +105,18 @@ void HLVWebViewEngine::pluginInitialize() {
   // 4–7. Configuration: the channel, the assets variable, the scheme handler.
   WebViewConfiguration configuration = createConfigurationFromSettings(settings ? settings.get() : nullptr);
   configuration.scriptMessageChannels.push_back(kChannel);
+  // A page whose app maps a service to the logger forwards its console
+  // lines there (halvane.js); the web view then stops echoing them itself,
+  // so each line is written once.
+  if (hostController) {
+    for (const auto& [service, className] : hostController->registry().pluginsMap()) {
+      if (className != "HLVLogger") continue;
+      configuration.userScripts.push_back(
+          UserScript{consoleServiceScript(service), UserScriptInjectionTime::AtDocumentStart, true});
+      configuration.writesConsoleMessagesToStandardOutput = false;
+      break;
+    }
+  }
   if (HLV_ASSETS_URL_) {
     configuration.userScripts.push_back(UserScript{
         fmt::format("window.HLV_ASSETS_URL = '{}';", scriptStringContent(*HLV_ASSETS_URL_)),
@@ -110,11 +124,14 @@ void HLVWebViewEngine::pluginInitialize() {
     schemeHandler_ = std::make_shared<HLVURLSchemeHandler>(hostController);
     configuration.schemeHandlers.emplace_back(*scheme, schemeHandler_);
   }
+  // Schemes native services serve ("hlvfile:" of the file service).
+  for (auto& handler : HLVURLProtocols::makeHandlers(hostController)) configuration.schemeHandlers.push_back(std::move(handler));
 
   // 8–9. The web view.
   webView_ = environment_->webViewFactory->createWebView(Rect{frame_.x, frame_.y, frame_.width, frame_.height},
                                                         configuration);
   webView_->setUIDelegate(uiDelegate_.get());
+  if (schemeHandler_) startMediaRelay();
   webView_->setInspectable(prefs.halvaneBoolSettingForKey("InspectableWebview", true));
   if (auto agent = prefs.halvaneStringSettingForKey("OverrideUserAgent")) webView_->setCustomUserAgent(*agent);
 
@@ -134,6 +151,22 @@ void HLVWebViewEngine::pluginInitialize() {
         });
   }
   logLine("Using WKWebView");
+}
+
+// Media elements of some web views cannot play from the app scheme; their
+// backend relays the same files over loopback HTTP, resolved by the scheme
+// handler's own rules, and a document-start script points media elements
+// there.
+void HLVWebViewEngine::startMediaRelay() {
+  std::weak_ptr<HLVURLSchemeHandler> handler = schemeHandler_;
+  const std::string origin = *HLV_ASSETS_URL_;
+  auto relayBase = webView_->startMediaRelay([handler, origin](const std::string& pathAndQuery) -> std::optional<RelayedFile> {
+    auto served = handler.lock();
+    if (!served || pathAndQuery.empty() || pathAndQuery[0] != '/') return std::nullopt;
+    return served->servedFile(origin + pathAndQuery);
+  });
+  if (!relayBase) return;
+  webView_->addUserScript(UserScript{mediaRelayScript(*relayBase, origin), UserScriptInjectionTime::AtDocumentStart, true});
 }
 
 WebViewConfiguration HLVWebViewEngine::createConfigurationFromSettings(const HLVSettings* settings) {

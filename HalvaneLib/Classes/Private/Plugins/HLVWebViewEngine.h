@@ -78,6 +78,7 @@ class HLVWebViewEngine : public HLVPlugin,
   std::shared_ptr<HLVURLSchemeHandler> schemeHandler() const { return schemeHandler_; }
 
  private:
+  void startMediaRelay();
   std::shared_ptr<HLVViewController> host() const;
 
   std::optional<HLVHostEnvironment> environment_;

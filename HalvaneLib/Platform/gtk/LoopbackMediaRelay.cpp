@@ -1,0 +1,324 @@
+#include "LoopbackMediaRelay.h"
+
+#include "../ByteRange.h"
+#include "../Logger.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvane::gtk {
+
+namespace {
+
+constexpr size_t kTokenBytes = 24;          // 48 hex digits
+constexpr size_t kMaxRequestHead = 16 * 1024;
+constexpr guint kSocketTimeoutSeconds = 30;
+constexpr int kMaxWorkers = 16;
+
+std::optional<std::string> randomToken() {
+  std::array<unsigned char, kTokenBytes> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token += kHex[byte >> 4];
+    token += kHex[byte & 15];
+  }
+  return token;
+}
+
+// Compares every byte whatever the contents, so the time taken does not
+// reveal how much of a guess was right.
+bool constantTimeEquals(const std::string& expected, std::string_view given) {
+  unsigned char diff = given.size() == expected.size() ? 0 : 1;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
+    diff |= static_cast<unsigned char>(g ^ static_cast<unsigned char>(expected[i]));
+  }
+  return diff == 0;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+    default: return "Error";
+  }
+}
+
+struct Request {
+  std::string method;
+  std::string target;
+  std::optional<std::string> range;
+};
+
+}  // namespace
+
+struct LoopbackMediaRelay::State {
+  std::string token;
+  std::string baseURL;
+  uint16_t port = 0;
+  std::mutex mutex;
+  bool alive = true;
+  RelayFileResolver resolver;  // main thread only
+
+  // Asks the main thread for the file of a path and waits for the answer.
+  static std::optional<RelayedFile> resolve(const std::shared_ptr<State>& state, const std::string& pathAndQuery) {
+    struct Call {
+      std::shared_ptr<State> state;
+      std::string path;
+      std::mutex mutex;
+      std::condition_variable done;
+      bool answered = false;
+      std::optional<RelayedFile> file;
+    };
+    auto call = std::make_shared<Call>();
+    call->state = state;
+    call->path = pathAndQuery;
+    auto* held = new std::shared_ptr<Call>(call);
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& c = *static_cast<std::shared_ptr<Call>*>(data);
+          std::optional<RelayedFile> file;
+          if (c->state) {
+            bool alive;
+            {
+              std::lock_guard lock(c->state->mutex);
+              alive = c->state->alive;
+            }
+            if (alive && c->state->resolver) file = c->state->resolver(c->path);
+          }
+          std::lock_guard lock(c->mutex);
+          c->file = std::move(file);
+          c->answered = true;
+          c->done.notify_all();
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer data) { delete static_cast<std::shared_ptr<Call>*>(data); });
+    std::unique_lock lock(call->mutex);
+    call->done.wait_for(lock, std::chrono::seconds(10), [&] { return call->answered; });
+    return call->answered ? call->file : std::nullopt;
+  }
+};
+
+namespace {
+
+bool writeAll(GOutputStream* out, const void* data, size_t size) {
+  return g_output_stream_write_all(out, data, size, nullptr, nullptr, nullptr) != FALSE;
+}
+
+void respond(GOutputStream* out, int status, const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+  for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  writeAll(out, head.data(), head.size());
+}
+
+void refuse(GOutputStream* out, int status) {
+  std::vector<std::pair<std::string, std::string>> headers = {{"Content-Length", "0"}, {"Cache-Control", "no-cache"}};
+  if (status == 405) headers.emplace_back("Allow", "GET, HEAD");
+  respond(out, status, headers);
+}
+
+// Reads the request head (up to the blank line); none when malformed,
+// too large or the peer went away.
+std::optional<Request> readRequest(GInputStream* in) {
+  std::string head;
+  std::array<char, 2048> buffer{};
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (head.size() > kMaxRequestHead) return std::nullopt;
+    const gssize got = g_input_stream_read(in, buffer.data(), buffer.size(), nullptr, nullptr);
+    if (got <= 0) return std::nullopt;
+    head.append(buffer.data(), static_cast<size_t>(got));
+  }
+  head.resize(head.find("\r\n\r\n"));
+  Request request;
+  const auto lineEnd = head.find("\r\n");
+  const std::string_view requestLine = std::string_view(head).substr(0, lineEnd);
+  const auto firstSpace = requestLine.find(' ');
+  const auto secondSpace = firstSpace == std::string_view::npos ? std::string_view::npos : requestLine.find(' ', firstSpace + 1);
+  if (secondSpace == std::string_view::npos) return std::nullopt;
+  request.method = std::string(requestLine.substr(0, firstSpace));
+  request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+  if (requestLine.substr(secondSpace + 1).rfind("HTTP/1.", 0) != 0) return std::nullopt;
+  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+  while (at < head.size()) {
+    auto end = head.find("\r\n", at);
+    if (end == std::string::npos) end = head.size();
+    const std::string_view line = std::string_view(head).substr(at, end - at);
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && equalsIgnoringCase(trim(line.substr(0, colon)), "Range")) {
+      request.range = std::string(trim(line.substr(colon + 1)));
+    }
+    at = end + 2;
+  }
+  return request;
+}
+
+void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConnection* connection) {
+  LoopbackMediaRelay::State& state = *shared;
+  g_socket_set_timeout(g_socket_connection_get_socket(connection), kSocketTimeoutSeconds);
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  const auto request = readRequest(in);
+  if (!request) return refuse(out, 400);
+  if (request->method != "GET" && request->method != "HEAD") return refuse(out, 405);
+
+  // "/<token>/<path>": the token first, whatever else is wrong.
+  const std::string& target = request->target;
+  const std::string_view given = target.size() > 1 ? std::string_view(target).substr(1, state.token.size()) : "";
+  const bool tokenMatches = constantTimeEquals(state.token, given);
+  if (!tokenMatches || target.size() <= state.token.size() + 1 || target[state.token.size() + 1] != '/') {
+    return refuse(out, 403);
+  }
+  const std::string pathAndQuery = target.substr(state.token.size() + 1);
+  if (pathAndQuery.find('#') != std::string::npos ||
+      std::any_of(pathAndQuery.begin(), pathAndQuery.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; })) {
+    return refuse(out, 400);
+  }
+  const auto file = LoopbackMediaRelay::State::resolve(shared, pathAndQuery);
+  if (!file) return refuse(out, 404);
+
+  const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return refuse(out, 404);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refuse(out, 404);
+  }
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  ByteRange range{0, size};
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", file->mimeType},
+                                                              {"Accept-Ranges", "bytes"},
+                                                              {"Cache-Control", "no-cache"}};
+  if (request->range) {
+    const RangeDecision decision = decideByteRange(*request->range, size);
+    if (decision.outcome == RangeOutcome::Unsatisfiable) {
+      ::close(fd);
+      headers.emplace_back("Content-Range", unsatisfiedContentRange(size));
+      headers.emplace_back("Content-Length", "0");
+      return respond(out, 416, headers);
+    }
+    if (decision.outcome == RangeOutcome::Partial) {
+      status = 206;
+      range = decision.range;
+      headers.emplace_back("Content-Range", contentRange(range, size));
+    }
+  }
+  headers.emplace_back("Content-Length", std::to_string(range.length));
+  respond(out, status, headers);
+  if (request->method == "GET") {
+    std::array<char, 64 * 1024> chunk{};
+    uint64_t position = range.offset, remaining = range.length;
+    while (remaining > 0) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, chunk.size()));
+      const ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(position));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;  // the file shrank or failed: the peer sees a short body
+      if (!writeAll(out, chunk.data(), static_cast<size_t>(got))) break;  // the peer went away
+      position += static_cast<uint64_t>(got);
+      remaining -= static_cast<uint64_t>(got);
+    }
+  }
+  ::close(fd);
+}
+
+gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  std::shared_ptr<LoopbackMediaRelay::State> state = *static_cast<std::shared_ptr<LoopbackMediaRelay::State>*>(data);
+  serve(state, connection);
+  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<LoopbackMediaRelay> LoopbackMediaRelay::start(RelayFileResolver resolver) {
+  auto token = randomToken();
+  if (!token) {
+    logError("ERROR: The media relay could not make its token");
+    return nullptr;
+  }
+  std::unique_ptr<LoopbackMediaRelay> relay(new LoopbackMediaRelay());
+  relay->state_ = std::make_shared<State>();
+  relay->state_->token = *token;
+  relay->state_->resolver = std::move(resolver);
+
+  relay->service_ = g_threaded_socket_service_new(kMaxWorkers);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  g_object_unref(loopback);
+  GSocketAddress* bound = nullptr;
+  GError* error = nullptr;
+  const gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(relay->service_), address, G_SOCKET_TYPE_STREAM,
+                                                    G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error);
+  g_object_unref(address);
+  if (!ok) {
+    logError("ERROR: The media relay could not listen on the loopback address: {}", error ? error->message : "");
+    g_clear_error(&error);
+    g_object_unref(relay->service_);
+    relay->service_ = nullptr;
+    return nullptr;
+  }
+  relay->state_->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  relay->state_->baseURL = "http://127.0.0.1:" + std::to_string(relay->state_->port) + "/" + relay->state_->token + "/";
+  // Each worker keeps the state alive while it serves.
+  g_signal_connect_data(relay->service_, "run", G_CALLBACK(onRun), new std::shared_ptr<State>(relay->state_),
+                        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); },
+                        static_cast<GConnectFlags>(0));
+  g_socket_service_start(relay->service_);
+  return relay;
+}
+
+LoopbackMediaRelay::~LoopbackMediaRelay() {
+  if (state_) {
+    std::lock_guard lock(state_->mutex);
+    state_->alive = false;
+  }
+  if (service_) {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+  }
+}
+
+const std::string& LoopbackMediaRelay::baseURL() const { return state_->baseURL; }
+uint16_t LoopbackMediaRelay::port() const { return state_->port; }
+
+}  // namespace halvane::gtk
