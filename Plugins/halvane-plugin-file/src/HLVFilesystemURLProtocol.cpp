@@ -1,0 +1,72 @@
+#include "HLVFilesystemURLProtocol.h"
+
+#include "HLVFile.h"
+#include "HLVURLProtocols.h"
+
+namespace halvane {
+
+namespace {
+
+const HLVURLProtocolRegistrar kRegistrar(kHLVFilesystemURLPrefix, [](std::weak_ptr<HLVBridgeHost> host) {
+  return std::make_shared<HLVFilesystemURLProtocol>(std::move(host));
+});
+
+struct ReadAnswer {
+  std::optional<std::string> bytes;
+  std::string mimeType;
+  int error = NOT_FOUND_ERR;
+};
+
+void respond(URLSchemeTask& task, ReadAnswer answer) {
+  if (task.isStopped()) return;
+  if (answer.error != 0 || !answer.bytes) {
+    task.didReceiveResponse(404, {{"Cache-Control", "no-cache"}}, 0);
+    task.didFinish();
+    return;
+  }
+  const auto length = static_cast<std::uint64_t>(answer.bytes->size());
+  task.didReceiveResponse(200, {{"Cache-Control", "no-cache"}, {"Content-Type", answer.mimeType}}, length);
+  if (length > 0) task.didReceiveData(std::move(*answer.bytes));
+  task.didFinish();
+}
+
+}  // namespace
+
+void HLVFilesystemURLProtocol::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  std::shared_ptr<HLVFile> service = HLVFile::filePlugin();
+  if (!service) {
+    if (auto host = host_.lock()) service = std::dynamic_pointer_cast<HLVFile>(host->getCommandInstance("File"));
+  }
+  serve(service, std::move(task));
+}
+
+void HLVFilesystemURLProtocol::serve(const std::shared_ptr<HLVFile>& service, std::shared_ptr<URLSchemeTask> task) {
+  if (!task) return;
+  const HLVFilesystemURL url = HLVFilesystemURL::fileSystemURLWithString(task->url());
+  std::shared_ptr<HLVFileSystem> fileSystem = service ? service->filesystemForURL(url) : nullptr;
+  if (!fileSystem) {
+    respond(*task, {});
+    return;
+  }
+  auto read = [fileSystem, url] {
+    ReadAnswer answer;
+    fileSystem->readFileAtURL(url, 0, -1, [&](std::optional<std::string> bytes, std::optional<std::string> mime, int error) {
+      answer.bytes = std::move(bytes);
+      answer.mimeType = mime.value_or("application/octet-stream");
+      answer.error = error;
+    });
+    return answer;
+  };
+  auto delegate = service->commandDelegate();
+  MainDispatcher* main = service->mainDispatcher();
+  if (!delegate || !main) {
+    respond(*task, read());
+    return;
+  }
+  delegate->runInBackground([read, main, task] {
+    auto answer = std::make_shared<ReadAnswer>(read());
+    main->post([task, answer] { respond(*task, std::move(*answer)); });
+  });
+}
+
+}  // namespace halvane

@@ -1,0 +1,36 @@
+#pragma once
+// The photo library the "assets-library" file system reads from. Assets are
+// named by asset URLs of the form
+//   assets-library://asset/asset.<EXT>?id=<id>&ext=<EXT>
+// Every call may block (disk, permission prompts): callers run it off the
+// main thread. Implementations are safe to call from any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+struct HLVPhotoAssetInfo {
+  std::string fileName;        // of the asset's default representation
+  std::uint64_t size = 0;      // bytes of the default representation
+  double modifiedMs = 0;       // milliseconds since 1970-01-01 UTC
+};
+
+// A library answer: a value, "no such asset" (neither value nor error), or a
+// failure of the library itself (access refused, unreadable library).
+template <typename T>
+struct HLVPhotoLibraryAnswer {
+  std::optional<T> value;
+  std::optional<std::string> error;  // a human-readable description
+};
+
+class HLVPhotoLibrary {
+ public:
+  virtual ~HLVPhotoLibrary() = default;
+  virtual HLVPhotoLibraryAnswer<HLVPhotoAssetInfo> assetInfo(const std::string& assetURL) = 0;
+  // Up to `length` bytes from `offset` (all of the rest when none).
+  virtual HLVPhotoLibraryAnswer<std::string> readAsset(const std::string& assetURL, std::uint64_t offset,
+                                                       std::optional<std::uint64_t> length) = 0;
+};
+
+}  // namespace halvane

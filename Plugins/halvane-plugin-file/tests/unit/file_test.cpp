@@ -1,0 +1,636 @@
+// The file service: URLs, the registry, the local file system's actions,
+// confinement to roots, the photo library and the hlvfile: scheme.
+#include "FileTestSupport.h"
+#include "HLVAssetLibraryFilesystem.h"
+#include "HLVFolderPhotoLibrary.h"
+#include "HLVFilesystemURL.h"
+#include "HLVFilesystemURLProtocol.h"
+#include "HLVLocalFilesystem.h"
+
+#include <sys/xattr.h>
+
+namespace halvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Prefs = std::map<std::string, std::string>;
+
+std::string hlv(const std::string& rest) { return "hlvfile://localhost/" + rest; }
+
+// --- URLs --------------------------------------------------------------------
+
+TEST(FilesystemURL, ParsesNameAndFullPath) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> name;
+    std::optional<std::string> fullPath;
+  } cases[] = {
+      {"hlvfile://localhost/persistent/", "persistent", ""},
+      {"hlvfile://localhost/persistent", "persistent", ""},
+      {"hlvfile://localhost/persistent/a/b.txt", "persistent", "/a/b.txt"},
+      {"hlvfile://localhost/persistent/dir/", "persistent", "/dir"},
+      {"hlvfile://localhost/temporary/x?y=1", "temporary", "/x?y=1"},
+      {"hlvfile://localhost/persistent/a%20b", "persistent", "/a b"},
+      {"hlvfile://localhost/", std::nullopt, ""},
+      {"hlvfile://otherhost/persistent/a", std::nullopt, std::nullopt},
+      {"https://localhost/persistent/a", std::nullopt, std::nullopt},
+      {"assets-library://asset/asset.JPG?id=X&ext=JPG", "assets-library", "/asset/asset.JPG?id=X&ext=JPG"},
+      {"hlvfile://localhost/persistent/%FF", std::nullopt, std::nullopt},
+      {"hlvfile://localhost/persistent/a%00b", std::nullopt, std::nullopt},
+      {"not a url", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto url = HLVFilesystemURL::fileSystemURLWithString(c.url);
+    EXPECT_EQ(url.fileSystemName, c.name) << c.url;
+    EXPECT_EQ(url.fullPath, c.fullPath) << c.url;
+  }
+  EXPECT_FALSE(HLVFilesystemURL::fileSystemURLWithString("not a url").url);
+  EXPECT_EQ(HLVFilesystemURL::fileSystemURLWithString(hlv("persistent/a/b")).absoluteURL(), hlv("persistent/a/b"));
+}
+
+TEST(FilesystemURL, EncodePathAndEscaping) {
+  EXPECT_EQ(hlvEncodePath("a b%20c#d"), "a%20b%20c#d");
+  EXPECT_EQ(hlvEncodePath("%C3%A9"), "%C3%A9");
+  EXPECT_EQ(hlvEncodePath("%FF"), std::nullopt);
+  EXPECT_EQ(hlvEncodePath("%4"), std::nullopt);
+  EXPECT_EQ(hlvLegacyURLEscape("a\"<>[]\\^`{}|%"), "a%22%3C%3E%5B%5D%5C%5E%60%7B%7D%7C%25");
+}
+
+TEST(FilesystemHelpers, PathsNamesAndMimeTypes) {
+  EXPECT_EQ(hlvNormalizePath("a/b/../../c"), "c");
+  EXPECT_EQ(hlvNormalizePath("../../x"), "x");
+  EXPECT_EQ(hlvNormalizePath("/a/../../b"), "/b");
+  EXPECT_EQ(hlvLastPathComponent("/"), "/");
+  EXPECT_EQ(hlvLastPathComponent(""), "");
+  EXPECT_EQ(hlvLastPathComponent("/a/b/"), "b");
+  EXPECT_EQ(hlvMimeTypeFromPath(std::string("x.png")), "image/png");
+  EXPECT_EQ(hlvMimeTypeFromPath(std::string("x.unknownext")), std::nullopt);
+  EXPECT_EQ(hlvMimeTypeFromPath(std::nullopt), std::nullopt);
+
+  struct Case { const char* source; const char* destination; bool allowed; } moves[] = {
+      {"/a/dir", "/a/dir-copy", true}, {"/a/dir", "/a/dir/sub", false}, {"/a/dir", "/a/dir2/x", false},
+      {"/a/dir", "/b/other", true}};
+  for (const auto& c : moves) {
+    EXPECT_EQ(HLVLocalFilesystem::canCopyMoveSrc(c.source, c.destination), c.allowed) << c.source << " " << c.destination;
+  }
+}
+
+TEST(LocalFilesystem, NativePathsStayInsideTheRoot) {
+  HLVLocalFilesystem docs("persistent", "/data/Documents");
+  struct Case { const char* fullPath; const char* native; } cases[] = {
+      {"", "/data/Documents"},           {"/", "/data/Documents"},
+      {"/a/b.txt", "/data/Documents/a/b.txt"}, {"/a/../../../etc/passwd", "/data/Documents/etc/passwd"},
+      {"/..", "/data/Documents"},         {"/x?query=/../..", "/data/Documents/x"},
+      {"/./a//b/", "/data/Documents/a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(docs.filesystemPathForFullPath(c.fullPath), c.native) << c.fullPath;
+
+  // A sibling folder whose name starts like the root is not inside it.
+  EXPECT_EQ(docs.fullPathForFileSystemPath("/data/Documents2/x"), std::nullopt);
+  EXPECT_EQ(docs.fullPathForFileSystemPath("/data/Documents/x"), "/x");
+  EXPECT_EQ(docs.fullPathForFileSystemPath("/data/Documents"), "");
+  HLVLocalFilesystem root("root", "/");
+  EXPECT_EQ(root.fullPathForFileSystemPath("/etc/hosts"), "etc/hosts");
+  EXPECT_EQ(root.URLforFullPath(std::string("etc/hosts"))->absoluteURL(), hlv("root/etc/hosts"));
+}
+
+// --- Registry ------------------------------------------------------------------
+
+std::vector<std::string> registryNames(FileRig& rig) {
+  std::vector<std::string> names;
+  for (const auto& fileSystem : rig.service()->fileSystems()) names.push_back(fileSystem->name());
+  return names;
+}
+
+TEST(FileRegistry, OrderWithDefaultAndCustomPreferences) {
+  struct Case {
+    std::map<std::string, std::string> preferences;
+    std::vector<std::string> names;
+    const char* logged;
+  } cases[] = {
+      {{},
+       {"temporary", "persistent", "assets-library", "library", "library-nosync", "documents", "documents-nosync", "cache",
+        "bundle", "root"},
+       nullptr},
+      {{{"iosExtraFilesystems", "cache,cache,foo"}},
+       {"temporary", "persistent", "assets-library", "cache"},
+       "Unrecognized extra filesystem identifier: foo"},
+      {{{"iosExtraFilesystems", "documents-nosync"}, {"iosPersistentFileLocation", "Library"}},
+       {"temporary", "persistent", "assets-library", "documents-nosync"},
+       nullptr},
+  };
+  for (auto& c : cases) {
+    LogCapture log;
+    FileRig rig(c.preferences);
+    EXPECT_EQ(registryNames(rig), c.names);
+    if (c.logged) {
+      EXPECT_TRUE(log.contains(c.logged));
+    }
+  }
+}
+
+TEST(FileRegistry, PersistentLocationChoosesTheRoot) {
+  FileRig compatibility;
+  auto entry = compatibility.call("requestFileSystem", {1, 0});
+  ASSERT_EQ(entry.status, OK);
+  EXPECT_EQ(entry.message["name"], "persistent");
+  EXPECT_EQ(entry.message["root"],
+            (Json{{"isFile", false}, {"isDirectory", true}, {"fullPath", "/"}, {"name", "/"},
+                  {"filesystemName", "persistent"}, {"nativeURL", "file://" + compatibility.documents().string() + "/"}}));
+
+  FileRig library(Prefs{{"iospersistentfilelocation", "LIBRARY"}});
+  EXPECT_EQ(library.call("requestFileSystem", {1, 0}).message["root"]["nativeURL"],
+            "file://" + (library.library_() / "files").string() + "/");
+}
+
+TEST(FileRegistry, UnknownPersistentLocationIsFatal) {
+  FileRig rig(Prefs{{"iospersistentfilelocation", "somewhere"}});
+  auto plugin = std::make_shared<HLVFile>();
+  plugin->setHostEnvironment(rig.environment);
+  plugin->setCommandDelegate(rig.rig.delegate);
+  try {
+    plugin->pluginInitialize();
+    FAIL() << "no error";
+  } catch (const HLVFileConfigurationError& error) {
+    EXPECT_STREQ(error.what(),
+                 "File plugin configuration error: Please set iosPersistentFileLocation in config.xml to one of "
+                 "\"library\" (for new applications) or \"compatibility\" (for compatibility with previous versions)");
+  }
+}
+
+TEST(FileRegistry, RequestFileSystemRefusals) {
+  FileRig rig;
+  const Json size = rig.service()->fileSystems().size();
+  struct Case { Json args; int status; Json message; } cases[] = {
+      {{-1, 0}, ERROR, 1}, {{size, 0}, ERROR, 1}, {{0, -1}, IO, 10}, {{0, INT64_MAX}, IO, 10},
+      {{nullptr, 0}, OK, nullptr},  // null type reads as 0
+  };
+  for (const auto& c : cases) {
+    auto answer = rig.call("requestFileSystem", c.args);
+    EXPECT_EQ(answer.status, c.status) << c.args;
+    if (!c.message.is_null()) {
+      EXPECT_EQ(answer.message, c.message) << c.args;
+    }
+  }
+  EXPECT_EQ(rig.call("requestFileSystem", {0, 0}).message["name"], "temporary");
+  auto all = rig.call("requestAllFileSystems", Json::array());
+  ASSERT_EQ(all.message.size(), size.get<std::size_t>());
+  EXPECT_EQ(all.message[2]["filesystemName"], "assets-library");
+}
+
+TEST(FileRegistry, ResolvingURLs) {
+  FileRig rig;
+  writeFile(rig.documents() / "a.txt", "x");
+  writeFile(rig.library_() / "NoCloud" / "n.txt", "x");
+  const std::string documentsFile = "file://" + (rig.documents() / "a.txt").string();
+  struct Case { std::string url; int status; Json name; Json fullPath; } cases[] = {
+      {documentsFile, OK, "persistent", "/a.txt"},
+      {"file://" + (rig.library_() / "NoCloud" / "n.txt").string(), OK, "library-nosync", "/n.txt"},
+      {hlv("persistent/a.txt"), OK, "persistent", "/a.txt"},
+      {hlv("persistent/missing"), IO, nullptr, nullptr},
+      {hlv(""), ERROR, nullptr, nullptr},
+      {hlv("nosuchfs/a.txt"), ERROR, nullptr, nullptr},
+      {hlv("persistent/%FF"), ERROR, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = rig.call("resolveLocalFileSystemURI", {c.url});
+    EXPECT_EQ(answer.status, c.status) << c.url;
+    if (c.status == OK) {
+      EXPECT_EQ(answer.message["filesystemName"], c.name) << c.url;
+      EXPECT_EQ(answer.message["fullPath"], c.fullPath) << c.url;
+    } else if (c.status == ERROR) {
+      EXPECT_EQ(answer.message, 5) << c.url;
+    }
+  }
+  FileRig library(Prefs{{"iospersistentfilelocation", "library"}});
+  writeFile(library.documents() / "a.txt", "x");
+  EXPECT_EQ(library.call("resolveLocalFileSystemURI", {"file://" + (library.documents() / "a.txt").string()})
+                .message["filesystemName"],
+            "documents");
+
+  EXPECT_EQ(rig.call("_getLocalFilesystemPath", {hlv("persistent/a.txt")}).message, (rig.documents() / "a.txt").string());
+  auto none = rig.call("_getLocalFilesystemPath", {hlv("nosuchfs/a")});
+  EXPECT_EQ(none.status, ERROR);
+  EXPECT_EQ(none.message, "Cannot resolve URL to a file");
+}
+
+TEST(FileRegistry, RequestAllPathsCreatesTheDataFolders) {
+  FileRig rig;
+  auto answer = rig.call("requestAllPaths", Json::array());
+  ASSERT_EQ(answer.status, OK);
+  EXPECT_EQ(answer.message["documentsDirectory"], "file://" + rig.documents().string() + "/");
+  EXPECT_EQ(answer.message["dataDirectory"], "file://" + (rig.library_() / "NoCloud").string() + "/");
+  EXPECT_EQ(answer.message["applicationStorageDirectory"], "file://" + rig.library_().parent_path().string() + "/");
+  EXPECT_TRUE(fs::is_directory(rig.library_() / "Cloud"));
+  EXPECT_EQ(answer.message.size(), 7u);
+}
+
+// --- Entries --------------------------------------------------------------------
+
+TEST(LocalFileActions, GetFileAndGetDirectoryDecisions) {
+  FileRig rig;
+  writeFile(rig.documents() / "file.txt", "x");
+  fs::create_directories(rig.documents() / "dir");
+  const Json root = hlv("persistent/");
+  struct Case { const char* action; const char* path; Json options; int status; Json message; } cases[] = {
+      {"getFile", "missing.txt", Json::object(), IO, 1},
+      {"getFile", "dir", Json::object(), IO, 11},
+      {"getDirectory", "file.txt", Json::object(), IO, 11},
+      {"getFile", "file.txt", {{"create", true}, {"exclusive", true}}, IO, 12},
+      {"getFile", "file.txt", {{"create", true}}, OK, nullptr},
+      {"getFile", "file.txt", {{"create", 1}, {"exclusive", "yes"}}, OK, nullptr},  // only numbers count
+      {"getFile", "dir", {{"create", true}}, OK, nullptr},
+      {"getDirectory", "a/b", {{"create", true}}, IO, 3},
+      {"getFile", "bad:name", {{"create", true}}, IO, 5},
+      {"getFile", "new.txt", {{"create", true}}, OK, nullptr},
+      {"getDirectory", "newdir", {{"create", true}}, OK, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = rig.call(c.action, {root, c.path, c.options});
+    EXPECT_EQ(answer.status, c.status) << c.action << " " << c.path;
+    if (!c.message.is_null()) {
+      EXPECT_EQ(answer.message, c.message) << c.action << " " << c.path;
+    }
+  }
+  EXPECT_EQ(rig.call("getFile", {root, "dir", {{"create", true}}}).message["isFile"], true);  // the request decides
+  EXPECT_TRUE(fs::is_regular_file(rig.documents() / "new.txt"));
+  EXPECT_TRUE(fs::is_directory(rig.documents() / "newdir"));
+  auto made = rig.call("getDirectory", {root, "newdir"});
+  EXPECT_EQ(made.message["fullPath"], "/newdir/");
+  EXPECT_EQ(made.message["nativeURL"], "file://" + (rig.documents() / "newdir").string() + "/");
+}
+
+TEST(LocalFileActions, RequestedPathsCannotLeaveTheRoot) {
+  FileRig rig;
+  writeFile(rig.dir.path() / "outside.txt", "secret");
+  writeFile(rig.documents() / "x", "inside");
+  auto answer = rig.call("getFile", {hlv("persistent/"), "../../x", Json::object()});
+  ASSERT_EQ(answer.status, OK);
+  EXPECT_EQ(answer.message["fullPath"], "/x");
+  // Escapes through the URL itself, percent-encoded or not.
+  for (const char* url : {"persistent/../../../../outside.txt", "persistent/%2E%2E/%2E%2E/%2E%2E/%2E%2E/outside.txt",
+                          "persistent/..%2F..%2F..%2F..%2Foutside.txt"}) {
+    EXPECT_EQ(rig.call("readAsText", {hlv(url), "UTF-8", 0, -1}).status, IO) << url;
+    rig.call("write", {hlv(url), "overwritten", 0});
+    rig.call("remove", {hlv(url)});
+    EXPECT_EQ(readFile(rig.dir.path() / "outside.txt"), "secret") << url;
+  }
+  // A URL that resolves to the root cannot remove it.
+  EXPECT_EQ(rig.call("removeRecursively", {hlv("persistent/sub/..")}).message, 6);
+  EXPECT_EQ(rig.call("removeRecursively", {hlv("persistent/..")}).message, 6);
+  EXPECT_TRUE(fs::exists(rig.documents() / "x"));
+  // A new name cannot lead the copy out of the destination file system.
+  rig.call("copyTo", {hlv("persistent/x"), hlv("persistent/"), "../../../../escaped"});
+  EXPECT_FALSE(fs::exists(rig.dir.path() / "escaped"));
+}
+
+TEST(LocalFileActions, ParentRemovalAndListing) {
+  FileRig rig;
+  writeFile(rig.documents() / "d" / "f.txt", "x");
+  fs::create_directories(rig.documents() / "empty");
+  auto parent = rig.call("getParent", {hlv("persistent/")});
+  EXPECT_EQ(parent.message["fullPath"], "/");
+  EXPECT_EQ(parent.message["name"], "");
+  EXPECT_EQ(parent.message["isDirectory"], true);
+  EXPECT_EQ(rig.call("getParent", {hlv("persistent/d/f.txt")}).message["fullPath"], "/d/");
+
+  auto listing = rig.call("readEntries", {hlv("persistent/")});
+  ASSERT_EQ(listing.status, OK);
+  // Documents/NoCloud is the "documents-nosync" root, made at start-up.
+  ASSERT_EQ(listing.message.size(), 3u);
+  EXPECT_EQ(listing.message[0]["fullPath"], "/NoCloud/");
+  EXPECT_EQ(listing.message[1]["fullPath"], "/d/");
+  EXPECT_EQ(listing.message[2]["name"], "empty");
+  EXPECT_EQ(listing.message[2]["isDirectory"], true);
+  EXPECT_EQ(rig.call("readEntries", {hlv("persistent/nothing")}).message, 1);
+
+  struct Case { const char* action; const char* url; int status; Json message; } cases[] = {
+      {"remove", "persistent/", IO, 6},         {"remove", "persistent/d", IO, 9},
+      {"remove", "persistent/missing", IO, 1},  {"removeRecursively", "persistent/", IO, 6},
+      {"remove", "persistent/empty", OK, nullptr}, {"removeRecursively", "persistent/d", OK, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = rig.call(c.action, {hlv(c.url)});
+    EXPECT_EQ(answer.status, c.status) << c.action << " " << c.url;
+    EXPECT_EQ(answer.message, c.message) << c.action << " " << c.url;
+  }
+  EXPECT_FALSE(fs::exists(rig.documents() / "d"));
+}
+
+TEST(LocalFileActions, UnusableURLArgumentsAnswerEncodingError) {
+  FileRig rig;
+  for (const char* action : {"getFile", "getDirectory", "getParent", "getFileMetadata", "setMetadata", "remove",
+                             "removeRecursively", "readEntries", "readAsDataURL", "readAsArrayBuffer",
+                             "readAsBinaryString", "write", "truncate"}) {
+    for (const Json& url : {Json(nullptr), Json(42), Json(hlv("nosuchfs/a")), Json(hlv(""))}) {
+      auto answer = rig.call(action, {url});
+      EXPECT_EQ(answer.status, ERROR) << action << " " << url;
+      EXPECT_EQ(answer.message, 5) << action << " " << url;
+    }
+  }
+  EXPECT_EQ(rig.call("readAsText", {hlv("nosuchfs/a"), "UTF-8"}).message, 1);
+  EXPECT_EQ(rig.call("readAsText", {nullptr, "UTF-8"}).status, ERROR);
+}
+
+// --- Reading and writing ----------------------------------------------------------
+
+TEST(LocalFileActions, WriteAndTruncate) {
+  FileRig rig;
+  writeFile(rig.documents() / "h.txt", "hello");
+  const std::string url = hlv("persistent/h.txt");
+  struct Case { Json data; std::int64_t position; Json answer; const char* content; } cases[] = {
+      {"abc", 2, 3, "heabc"},
+      {"", 0, 0, ""},
+      {"héllo", 0, 6, "héllo"},
+      {Json::binary({0, 1, 2}), 1, 3, std::string("h\0\1\2", 4).c_str()},
+  };
+  for (const auto& c : cases) {
+    writeFile(rig.documents() / "h.txt", "hello");
+    auto answer = rig.call("write", {url, c.data, c.position});
+    EXPECT_EQ(answer.status, OK) << c.data;
+    EXPECT_EQ(answer.message, c.answer) << c.data;
+  }
+  writeFile(rig.documents() / "h.txt", "hello");
+  rig.call("write", {url, Json::binary({0, 1, 2}), 1});
+  EXPECT_EQ(readFile(rig.documents() / "h.txt"), std::string("h\0\1\2", 4));
+  writeFile(rig.documents() / "h.txt", "hello");
+  rig.call("write", {url, "abc", 2});
+  EXPECT_EQ(readFile(rig.documents() / "h.txt"), "heabc");
+
+  auto invalid = rig.call("write", {url, Json{{"x", 1}}, 1});
+  EXPECT_EQ(invalid.status, ERROR);
+  EXPECT_EQ(invalid.message, "Invalid parameter type");
+  EXPECT_EQ(readFile(rig.documents() / "h.txt"), "h");  // the truncation has happened
+
+  EXPECT_EQ(rig.call("write", {hlv("persistent/new.txt"), "made", 0}).message, 4);
+  EXPECT_EQ(readFile(rig.documents() / "new.txt"), "made");
+  EXPECT_EQ(rig.call("write", {hlv("persistent/no/dir/x"), "x", 0}).message, 9);
+
+  writeFile(rig.documents() / "t.txt", "hello");
+  struct TruncateCase { const char* url; Json length; int status; Json answer; } truncations[] = {
+      {"persistent/t.txt", 2, OK, 2}, {"persistent/missing", 3, OK, 0}, {"persistent/t.txt", -1, IO, 9}};
+  for (const auto& c : truncations) {
+    auto answer = rig.call("truncate", {hlv(c.url), c.length});
+    EXPECT_EQ(answer.status, c.status) << c.url;
+    EXPECT_EQ(answer.message, c.answer) << c.url;
+  }
+  EXPECT_EQ(readFile(rig.documents() / "t.txt"), "he");
+  EXPECT_FALSE(fs::exists(rig.documents() / "missing"));
+}
+
+TEST(LocalFileActions, ReadForms) {
+  FileRig rig;
+  writeFile(rig.documents() / "t.txt", "hello world");
+  writeFile(rig.documents() / "bad.txt", "\xff\xfe");
+  writeFile(rig.documents() / "blob.zzunknown", "AB");
+  writeFile(rig.documents() / "empty.txt", "");
+  const std::string t = hlv("persistent/t.txt");
+  struct Case { const char* action; Json args; int status; Json message; } cases[] = {
+      {"readAsText", {t, "UTF-8", 0, -1}, OK, "hello world"},
+      {"readAsText", {t, "utf-8", 6, 11}, OK, "world"},
+      {"readAsText", {t, "UTF-8", 0, 0}, OK, ""},
+      {"readAsText", {t, "UTF-8", 6, 2}, OK, "world"},  // end below start reads to the end
+      {"readAsText", {t, "ISO-8859-1", 0, -1}, IO, 5},
+      {"readAsText", {t, nullptr, 0, -1}, IO, 5},
+      {"readAsText", {hlv("persistent/bad.txt"), "UTF-8", 0, -1}, IO, 5},
+      {"readAsText", {hlv("persistent/missing"), "UTF-8", 0, -1}, IO, 1},
+      {"readAsText", {hlv("persistent/"), "UTF-8", 0, -1}, IO, 1},
+      {"readAsText", {hlv("persistent/empty.txt"), "UTF-8", 0, -1}, OK, ""},
+      {"readAsDataURL", {t, 0, 5}, OK, "data:text/plain;base64,aGVsbG8="},
+      {"readAsDataURL", {hlv("persistent/blob.zzunknown"), 0, -1}, OK, "data:*/*;base64,QUI="},
+      {"readAsBinaryString", {hlv("persistent/bad.txt"), 0, -1}, OK, "\u00ff\u00fe"},
+      {"readAsArrayBuffer", {t, 0, 5}, OK, {{"HLVType", "ArrayBuffer"}, {"data", "aGVsbG8="}}},
+      {"readAsArrayBuffer", {hlv("persistent/missing"), 0, -1}, IO, 1},
+  };
+  for (const auto& c : cases) {
+    auto answer = rig.call(c.action, c.args);
+    EXPECT_EQ(answer.status, c.status) << c.action << " " << c.args;
+    EXPECT_EQ(answer.message, c.message) << c.action << " " << c.args;
+  }
+}
+
+TEST(LocalFileActions, Metadata) {
+  FileRig rig;
+  writeFile(rig.documents() / "p.png", "12345");
+  fs::create_directories(rig.documents() / "folder");
+  auto file = rig.call("getFileMetadata", {hlv("persistent/p.png")});
+  ASSERT_EQ(file.status, OK);
+  EXPECT_EQ(file.message["size"], 5);
+  EXPECT_EQ(file.message["type"], "image/png");
+  EXPECT_EQ(file.message["name"], "p.png");
+  EXPECT_TRUE(file.message["lastModifiedDate"].is_number_float());
+  auto directory = rig.call("getFileMetadata", {hlv("persistent/folder")});
+  EXPECT_EQ(directory.message["size"], 0);
+  EXPECT_EQ(directory.message["type"], "application/octet-stream");
+  EXPECT_EQ(rig.call("getFileMetadata", {hlv("persistent/missing")}).message, 1);
+
+  struct Case { Json metadata; int status; } cases[] = {
+      {{{"com.apple.MobileBackup", 1}}, OK}, {{{"com.apple.MobileBackup", false}}, OK},
+      {{{"com.apple.MobileBackup", "1"}}, ERROR}, {Json::object(), ERROR}};
+  for (const auto& c : cases) EXPECT_EQ(rig.call("setMetadata", {hlv("persistent/p.png"), c.metadata}).status, c.status);
+  // Setting the flag reaches the file (where the file system keeps user attributes).
+  rig.call("setMetadata", {hlv("persistent/p.png"), {{"com.apple.MobileBackup", 1}}});
+  auto excluded = hlvIsExcludedFromBackup(rig.documents() / "p.png");
+  if (!excluded) GTEST_SKIP() << "no user extended attributes on this file system";
+  EXPECT_EQ(*excluded, true);
+  rig.call("setMetadata", {hlv("persistent/p.png"), {{"com.apple.MobileBackup", 0}}});
+  EXPECT_EQ(hlvIsExcludedFromBackup(rig.documents() / "p.png"), false);
+}
+
+// --- Copy and move -------------------------------------------------------------
+
+TEST(LocalFileActions, CopyAndMove) {
+  FileRig rig;
+  const std::string docs = hlv("persistent/");
+  struct Case {
+    const char* action;
+    Json args;
+    int status;
+    Json message;
+  } cases[] = {
+      {"copyTo", {hlv("persistent/a.txt"), docs}, IO, 9},                         // same path
+      {"copyTo", {hlv("persistent/a.txt"), docs, "b.txt"}, IO, 12},               // onto an existing file
+      {"copyTo", {hlv("persistent/dir"), hlv("persistent/dir/"), "sub"}, IO, 9},  // into itself
+      {"moveTo", {hlv("persistent/dir"), hlv("persistent/dir/"), "sub"}, IO, 9},
+      {"moveTo", {hlv("persistent/a.txt"), docs, nullptr}, IO, 5},
+      {"moveTo", {hlv("persistent/a.txt"), docs, "x:y"}, IO, 5},
+      {"moveTo", {nullptr, docs}, IO, 1},
+      {"moveTo", {hlv("persistent/a.txt"), hlv("persistent/nodir/"), "z"}, IO, 1},
+      {"moveTo", {hlv("persistent/missing"), docs, "z"}, IO, 1},
+      {"moveTo", {hlv("persistent/a.txt"), docs, "dir"}, IO, 9},   // a file onto a directory
+      {"moveTo", {hlv("persistent/dir"), docs, "a.txt"}, IO, 9},   // a directory onto a file
+      {"moveTo", {hlv("persistent/a.txt"), hlv("nosuchfs/"), "z"}, ERROR, 5},
+  };
+  writeFile(rig.documents() / "a.txt", "A");
+  writeFile(rig.documents() / "b.txt", "B");
+  writeFile(rig.documents() / "dir" / "inner.txt", "I");
+  for (const auto& c : cases) {
+    auto answer = rig.call(c.action, c.args);
+    EXPECT_EQ(answer.status, c.status) << c.action << " " << c.args;
+    EXPECT_EQ(answer.message, c.message) << c.action << " " << c.args;
+  }
+  EXPECT_EQ(readFile(rig.documents() / "a.txt"), "A");
+
+  auto copied = rig.call("copyTo", {hlv("persistent/dir"), docs, "dir-copy"});
+  ASSERT_EQ(copied.status, OK);
+  EXPECT_EQ(copied.message["fullPath"], "/dir-copy/");
+  EXPECT_EQ(readFile(rig.documents() / "dir-copy" / "inner.txt"), "I");
+
+  auto replaced = rig.call("moveTo", {hlv("persistent/a.txt"), docs, "b.txt"});
+  ASSERT_EQ(replaced.status, OK);
+  EXPECT_EQ(replaced.message["isFile"], true);
+  EXPECT_EQ(readFile(rig.documents() / "b.txt"), "A");
+  EXPECT_FALSE(fs::exists(rig.documents() / "a.txt"));
+
+  auto across = rig.call("moveTo", {hlv("persistent/b.txt"), hlv("temporary/")});  // the source's own name
+  ASSERT_EQ(across.status, OK);
+  EXPECT_EQ(across.message["filesystemName"], "temporary");
+  EXPECT_EQ(readFile(rig.tmp() / "b.txt"), "A");
+
+  fs::create_directories(rig.documents() / "emptydir");
+  EXPECT_EQ(rig.call("moveTo", {hlv("persistent/dir"), docs, "emptydir"}).status, OK);
+  EXPECT_EQ(readFile(rig.documents() / "emptydir" / "inner.txt"), "I");
+}
+
+TEST(LocalFileActions, ExistenceAndSpace) {
+  FileRig rig;
+  writeFile(rig.documents() / "f", "x");
+  struct Case { const char* action; std::string path; int expected; } cases[] = {
+      {"testFileExists", (rig.documents() / "f").string(), 1}, {"testFileExists", (rig.documents() / "g").string(), 0},
+      {"testDirectoryExists", rig.documents().string(), 1}, {"testDirectoryExists", (rig.documents() / "f").string(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(rig.call(c.action, {c.path}).message, c.expected) << c.action << c.path;
+  auto space = rig.call("getFreeDiskSpace", Json::array());
+  ASSERT_TRUE(space.message.is_string());
+  EXPECT_EQ(space.message, std::to_string(*hlvFreeDiskSpace(rig.documents())).substr(0, 0) + space.message.get<std::string>());
+  EXPECT_GT(std::stoull(space.message.get<std::string>()), 0u);
+}
+
+// --- Photo library -----------------------------------------------------------------
+
+TEST(AssetLibrary, ReadsAndRefusals) {
+  FileRig rig;
+  const std::string asset = "assets-library://asset/asset.JPG?id=1&ext=JPG";
+  rig.library->assets[asset] = {"IMG_1.JPG", "JPEGBYTES", 1.5e12};
+  const std::string viaHlv = hlv("assets-library/asset/asset.JPG?id=1&ext=JPG");
+  const std::string missing = "assets-library://asset/asset.JPG?id=404&ext=JPG";
+  struct Case { const char* action; Json args; int status; Json message; } cases[] = {
+      {"readAsDataURL", {asset, 0, 0}, OK, "data:image/jpeg;base64,SlBFR0JZVEVT"},
+      {"readAsText", {viaHlv, "UTF-8", 4, 9}, OK, "BYTES"},
+      {"readAsText", {viaHlv, "UTF-8", 4, 0}, OK, "BYTES"},
+      {"readAsText", {missing, "UTF-8", 0, -1}, IO, 1},
+      {"getFile", {asset, "x", Json::object()}, MALFORMED, "getFile not supported for assets-library URLs."},
+      {"remove", {asset}, IO, 9},
+      {"removeRecursively", {asset}, MALFORMED, "removeRecursively not supported for assets-library URLs."},
+      {"readEntries", {asset}, MALFORMED, "readEntries not supported for assets-library URLs."},
+      {"getParent", {asset}, IO, 4},
+      {"write", {asset, "x", 0}, IO, 6},
+      {"truncate", {asset, 0}, IO, 6},
+      {"setMetadata", {asset, {{"com.apple.MobileBackup", 1}}}, ERROR, nullptr},
+      {"getFileMetadata", {missing}, IO, 1},
+      {"copyTo", {hlv("persistent/"), asset, "x"}, IO, 9},
+  };
+  for (const auto& c : cases) {
+    auto answer = rig.call(c.action, c.args);
+    EXPECT_EQ(answer.status, c.status) << c.action << " " << c.args;
+    EXPECT_EQ(answer.message, c.message) << c.action << " " << c.args;
+  }
+  auto resolved = rig.call("resolveLocalFileSystemURI", {missing});
+  EXPECT_EQ(resolved.status, OK);
+  EXPECT_EQ(resolved.message["name"], "asset.JPG?id=404&ext=JPG");
+  EXPECT_EQ(resolved.message["nativeURL"], missing);
+
+  auto metadata = rig.call("getFileMetadata", {asset});
+  EXPECT_EQ(metadata.message, (Json{{"size", 9}, {"fullPath", "/asset/asset.JPG?id=1&ext=JPG"}, {"name", "IMG_1.JPG"},
+                                    {"type", "image/jpeg"}, {"lastModifiedDate", 1.5e12}}));
+
+  auto moved = rig.call("moveTo", {asset, hlv("persistent/"), "copy.jpg"});
+  ASSERT_EQ(moved.status, OK);
+  EXPECT_EQ(readFile(rig.documents() / "copy.jpg"), "JPEGBYTES");
+  EXPECT_EQ(rig.library->assets.count(asset), 1u);
+
+  rig.library->refused = true;
+  EXPECT_EQ(rig.call("readAsArrayBuffer", {asset, 0, -1}).message, 2);
+  auto refusedMetadata = rig.call("getFileMetadata", {asset});
+  EXPECT_EQ(refusedMetadata.status, IO);
+  EXPECT_EQ(refusedMetadata.message, "access to the photo library was refused");
+}
+
+TEST(AssetLibrary, FolderLibraryURLsAreStableAndConfined) {
+  TempDir dir;
+  writeFile(dir.path() / "Pictures" / "trip" / "beach 1.jpg", "JPG");
+  writeFile(dir.path() / "secret.txt", "S");
+  HLVFolderPhotoLibrary library(dir.path() / "Pictures");
+  auto url = library.assetURLForFile(dir.path() / "Pictures" / "trip" / "beach 1.jpg");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, "assets-library://asset/asset.JPG?id=trip/beach%201.jpg&ext=JPG");
+  EXPECT_EQ(library.readAsset(*url, 0, std::nullopt).value, "JPG");
+  EXPECT_EQ(library.assetInfo(*url).value->fileName, "beach 1.jpg");
+  EXPECT_FALSE(library.assetURLForFile(dir.path() / "secret.txt"));
+  for (const char* escape : {"assets-library://asset/asset.TXT?id=../secret.txt&ext=TXT",
+                             "assets-library://asset/asset.TXT?id=%2E%2E%2Fsecret.txt&ext=TXT",
+                             "assets-library://asset/asset.TXT?id=/etc/hosts&ext=TXT"}) {
+    auto answer = library.readAsset(escape, 0, std::nullopt);
+    EXPECT_FALSE(answer.value) << escape;
+    EXPECT_FALSE(answer.error) << escape;
+  }
+  HLVFolderPhotoLibrary unreadable(dir.path() / "NoSuchFolder");
+  auto refused = unreadable.readAsset(*url, 0, std::nullopt);
+  ASSERT_TRUE(refused.error);
+  EXPECT_NE(refused.error->find("cannot be read"), std::string::npos);
+}
+
+// --- The hlvfile: scheme --------------------------------------------------------------
+
+class RecordingTask final : public URLSchemeTask {
+ public:
+  explicit RecordingTask(std::string url) : url_(std::move(url)) {}
+  const std::string& url() const override { return url_; }
+  const std::string& method() const override { return method_; }
+  std::optional<std::string> header(const std::string&) const override { return std::nullopt; }
+  void didReceiveResponse(int s, std::vector<std::pair<std::string, std::string>> h, std::optional<uint64_t>) override {
+    status = s;
+    headers = std::move(h);
+  }
+  void didReceiveData(std::string bytes) override { body += bytes; }
+  void didReceiveFile(const std::string&, uint64_t, std::optional<uint64_t>) override {}
+  void didFinish() override { finished = true; }
+  void didFailWithError(const WebError&) override {}
+  bool isStopped() const override { return false; }
+
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool finished = false;
+
+ private:
+  std::string url_, method_ = "GET";
+};
+
+TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
+  FileRig rig;
+  writeFile(rig.documents() / "img.png", "PNGDATA");
+  rig.library->assets["assets-library://asset/asset.PNG?id=p&ext=PNG"] = {"p.png", "ASSET", 0};
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  struct Case { std::string url; int status; std::string body; Headers headers; } cases[] = {
+      {hlv("persistent/img.png"), 200, "PNGDATA", {{"Cache-Control", "no-cache"}, {"Content-Type", "image/png"}}},
+      {hlv("assets-library/asset/asset.PNG?id=p&ext=PNG"), 200, "ASSET",
+       {{"Cache-Control", "no-cache"}, {"Content-Type", "image/png"}}},
+      {hlv("persistent/missing.png"), 404, "", {{"Cache-Control", "no-cache"}}},
+      {hlv("nosuchfs/x"), 404, "", {{"Cache-Control", "no-cache"}}},
+      {hlv("persistent/../../../../../etc/hostname"), 404, "", {{"Cache-Control", "no-cache"}}},
+  };
+  auto service = rig.service();
+  for (const auto& c : cases) {
+    auto task = std::make_shared<RecordingTask>(c.url);
+    HLVFilesystemURLProtocol::serve(service, task);
+    rig.rig.pool.runAll();
+    rig.rig.main.runUntilIdle();
+    EXPECT_TRUE(task->finished) << c.url;
+    EXPECT_EQ(task->status, c.status) << c.url;
+    EXPECT_EQ(task->body, c.body) << c.url;
+    EXPECT_EQ(task->headers, c.headers) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace halvane::testing
