@@ -50,9 +50,9 @@ function done() { console.log('REPORT DONE'); }
 // Runs the app until the page reports DONE (or `until` matches a line), the
 // process exits, or the time-out passes. Answers { reports, lines, code }.
 export function runApp(appDir, { args = [], env = {}, timeoutMs = 30000, until = (l) => l === 'REPORT DONE',
-                                 onLine = null } = {}) {
+                                 onLine = null, dataHome = null } = {}) {
   return new Promise((resolve, reject) => {
-    const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
+    dataHome = dataHome || fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
     // Each test app stands alone unless a test asks for the hand-over.
     const instance = args.includes('--single-instance') ? [] : ['--new-instance'];
     const runArgs = args.filter((a) => a !== '--single-instance');
