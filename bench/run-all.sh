@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary of the build and keeps the "BENCH ..." lines.
+# Runs every benchmark binary of the build, then the bridge benchmarks against
+# WebKitGTK alone, and keeps the "BENCH ..." lines.
 set -euo pipefail
 build=${1:-build}
 shopt -s nullglob
@@ -9,4 +10,17 @@ for bin in "$build"/bin/bench_*; do
   echo "# $(basename "$bin")" >&2
   ./tools/with-display.sh "$bin" 2>/dev/null | grep '^BENCH ' || status=1
 done
+
+# The host against a minimal WebKitGTK program, built here from its one C file.
+if [ -x "$build/bin/halvane" ]; then
+  echo "# bridge_vs_webkit" >&2
+  mkdir -p "$build/bench"
+  # shellcheck disable=SC2046  # pkg-config's flags are meant to split
+  if cc -O2 -Wall -o "$build/bench/webkit_baseline" bench/webkit_baseline.c \
+       $(pkg-config --cflags --libs webkitgtk-6.0); then
+    ./tools/with-display.sh node bench/bridge_vs_webkit.mjs "$build" | grep '^BENCH ' || status=1
+  else
+    status=1
+  fi
+fi
 exit $status
