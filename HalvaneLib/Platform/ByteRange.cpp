@@ -43,12 +43,12 @@ RangeDecision decideByteRange(std::string_view header, uint64_t size) {
   header = trim(header);
   const auto equals = header.find('=');
   if (equals == std::string_view::npos || !equalsIgnoringCase(trim(header.substr(0, equals)), "bytes")) return whole;
-  const std::string_view spec = trim(header.substr(equals + 1));
-  if (spec.find(',') != std::string_view::npos) return whole;  // several ranges: the whole body
-  const auto dash = spec.find('-');
+  const std::string_view rangeText = trim(header.substr(equals + 1));
+  if (rangeText.find(',') != std::string_view::npos) return whole;  // several ranges: the whole body
+  const auto dash = rangeText.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view firstText = trim(spec.substr(0, dash));
-  const std::string_view lastText = trim(spec.substr(dash + 1));
+  const std::string_view firstText = trim(rangeText.substr(0, dash));
+  const std::string_view lastText = trim(rangeText.substr(dash + 1));
 
   RangeDecision result;
   result.outcome = RangeOutcome::Partial;
