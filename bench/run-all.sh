@@ -19,6 +19,8 @@ if [ -x "$build/bin/halvane" ]; then
   if cc -O2 -Wall -o "$build/bench/webkit_baseline" bench/webkit_baseline.c \
        $(pkg-config --cflags --libs webkitgtk-6.0); then
     ./tools/with-display.sh node bench/bridge_vs_webkit.mjs "$build" | grep '^BENCH ' || status=1
+    echo "# files_vs_webkit" >&2
+    ./tools/with-display.sh node bench/files_vs_webkit.mjs "$build" | grep '^BENCH ' || status=1
   else
     status=1
   fi

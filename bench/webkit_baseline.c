@@ -4,7 +4,12 @@
  * program answers each message at once by evaluating
  * "__benchAnswer('<callbackId>')" in the page.
  *
- *   webkit_baseline <page.html> [--relay] [--halvane] [--data-dir FOLDER]
+ *   webkit_baseline <page.html> [--relay] [--halvane] [--serve-file FILE] [--data-dir FOLDER]
+ *
+ * --serve-file FILE answers the messages whose service is "File" with the
+ * whole FILE: read, Base64-encoded and handed to the page by evaluating
+ * "__benchFile('<callbackId>','<Base64>')" (the page decodes it into an
+ * ArrayBuffer). That is the floor for a file delivered to a page.
  *
  * --data-dir keeps the website data and caches under FOLDER (as the host's
  * --data-home does); without it the default network session is used.
@@ -39,6 +44,7 @@ static gboolean relay;
 static gboolean halvaneAnswers;
 static const char *channel = "bench";
 static gboolean loaded;
+static const char *serveFile;
 
 static const char *kWorld = "bench-relay";
 
@@ -101,14 +107,40 @@ static void answer(WebKitWebView *view, const char *callbackId) {
   webkit_web_view_evaluate_javascript(view, script, n, NULL, NULL, NULL, evaluated, NULL);
 }
 
+/* The whole file, Base64, in one evaluated script. */
+static void answer_file(WebKitWebView *view, const char *callbackId) {
+  gchar *contents = NULL;
+  gsize length = 0;
+  GError *error = NULL;
+  if (!g_file_get_contents(serveFile, &contents, &length, &error)) {
+    fprintf(stderr, "baseline: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  gchar *encoded = g_base64_encode((const guchar *)contents, length);
+  g_free(contents);
+  gchar *script = g_strconcat("__benchFile('", callbackId, "','", encoded, "')", NULL);
+  g_free(encoded);
+  webkit_web_view_evaluate_javascript(view, script, -1, NULL, NULL, NULL, evaluated, NULL);
+  g_free(script);
+}
+
 /* The direct channel: the body is the array itself. */
 static void on_message(WebKitUserContentManager *manager, JSCValue *value, gpointer data) {
   (void)manager;
   if (!jsc_value_is_array(value)) return;
   JSCValue *id = jsc_value_object_get_property_at_index(value, 0);
+  JSCValue *service = jsc_value_object_get_property_at_index(value, 1);
   char *text = jsc_value_to_string(id);
-  answer(WEBKIT_WEB_VIEW(data), text);
+  char *serviceName = jsc_value_to_string(service);
+  if (serveFile && strcmp(serviceName, "File") == 0) {
+    answer_file(WEBKIT_WEB_VIEW(data), text);
+  } else {
+    answer(WEBKIT_WEB_VIEW(data), text);
+  }
+  g_free(serviceName);
   g_free(text);
+  g_object_unref(service);
   g_object_unref(id);
 }
 
@@ -172,6 +204,8 @@ int main(int argc, char **argv) {
     } else if (strcmp(argv[i], "--halvane") == 0) {
       halvaneAnswers = TRUE;
       channel = "halvane";
+    } else if (strcmp(argv[i], "--serve-file") == 0 && i + 1 < argc) {
+      serveFile = argv[++i];
     } else if (strcmp(argv[i], "--data-dir") == 0 && i + 1 < argc) {
       dataDir = argv[++i];
     } else {
@@ -179,7 +213,7 @@ int main(int argc, char **argv) {
     }
   }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s <page.html> [--relay] [--halvane] [--data-dir FOLDER]\n", argv[0]);
+    fprintf(stderr, "usage: %s <page.html> [--relay] [--halvane] [--serve-file FILE] [--data-dir FOLDER]\n", argv[0]);
     return 2;
   }
   gtk_init();

@@ -59,6 +59,22 @@ TEST(HLVPluginResult, ConstructorsAndArgumentsAsJSON) {
   EXPECT_EQ(static_cast<unsigned>(HLVCommandStatus_INVALID_ACTION), 7u);
 }
 
+TEST(HLVPluginResult, BinaryMessagesEncodeAsTheGeneralEncoderWouldAndLookAlikesAreEscaped) {
+  std::vector<std::uint8_t> bytes;
+  for (int size : {0, 1, 2, 3, 1000}) {
+    bytes.resize(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i * 37 + 11);
+    const auto result = HLVPluginResult::resultWithStatusMessageAsArrayBuffer(HLVCommandStatus_OK, bytes);
+    EXPECT_EQ(result.argumentsAsJSON(), result.message().dump()) << size;
+  }
+  // Same shape, but data that is not Base64: it must still be escaped.
+  Json lookalike = Json::object();
+  lookalike["HLVType"] = "ArrayBuffer";
+  lookalike["data"] = "a\"+alert(1)+\"";
+  const HLVPluginResult forged(HLVCommandStatus_OK, lookalike);
+  EXPECT_EQ(forged.argumentsAsJSON(), R"({"HLVType":"ArrayBuffer","data":"a\"+alert(1)+\""})");
+}
+
 TEST(HLVPluginResult, UnencodableMessageIsLoggedNotDelivered) {
   LogCapture log;
   EXPECT_FALSE(R::resultWithStatusMessageAsDouble(HLVCommandStatus_OK, std::nan("")).argumentsAsJSON());

@@ -65,7 +65,37 @@ HLVPluginResult HLVPluginResult::resultWithStatusMessageToErrorObject(HLVCommand
   return {status, std::move(object)};
 }
 
+namespace {
+// The compact JSON text of a binary message ({"HLVType":"ArrayBuffer",
+// "data":"<Base64>"}) written directly: the general encoder scans every
+// character of what may be tens of megabytes for escapes Base64 never needs.
+// Only taken when the data really is Base64 text, so the output is the
+// general encoder's, byte for byte.
+std::optional<std::string> binaryMessageJSON(const Json& message) {
+  if (!message.is_object() || message.size() != 2) return std::nullopt;
+  const auto type = message.find("HLVType");
+  const auto data = message.find("data");
+  if (type == message.end() || data == message.end() || !type->is_string() || !data->is_string() ||
+      type->get_ref<const std::string&>() != "ArrayBuffer" || message.begin().key() != "HLVType") {
+    return std::nullopt;
+  }
+  const std::string& base64 = data->get_ref<const std::string&>();
+  for (unsigned char c : base64) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '/' || c == '=';
+    if (!ok) return std::nullopt;
+  }
+  std::string text;
+  text.reserve(base64.size() + 40);
+  text += R"({"HLVType":"ArrayBuffer","data":")";
+  text += base64;
+  text += "\"}";
+  return text;
+}
+}  // namespace
+
 std::optional<std::string> HLVPluginResult::argumentsAsJSON() const {
+  if (auto fast = binaryMessageJSON(message_)) return fast;
   // The message encoded as the single element of a compact list, brackets
   // dropped: the same text as encoding the element on its own.
   std::string error;

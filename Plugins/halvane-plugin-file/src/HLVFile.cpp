@@ -46,7 +46,13 @@ namespace {
 
 std::mutex gFilePluginMutex;
 std::weak_ptr<HLVFile> gFilePlugin;
-HLVFile::PhotoLibraryFactory gDefaultPhotoLibraryFactory;
+// The default factory is set from static objects of other files (the
+// desktop's Pictures library), which may run before this file's globals are
+// initialised: it lives in a function so that it exists when first used.
+HLVFile::PhotoLibraryFactory& defaultPhotoLibraryFactory() {
+  static HLVFile::PhotoLibraryFactory factory;
+  return factory;
+}
 
 constexpr const char* kConfigurationError =
     "File plugin configuration error: Please set iosPersistentFileLocation in config.xml to one of \"library\" (for "
@@ -106,7 +112,7 @@ std::shared_ptr<HLVFile> HLVFile::filePlugin() {
 
 void HLVFile::setDefaultPhotoLibraryFactory(PhotoLibraryFactory factory) {
   std::lock_guard lock(gFilePluginMutex);
-  gDefaultPhotoLibraryFactory = std::move(factory);
+  defaultPhotoLibraryFactory() = std::move(factory);
 }
 
 void HLVFile::setHostEnvironment(const HLVHostEnvironment& environment) {
@@ -119,7 +125,7 @@ void HLVFile::pluginInitialize() {
   {
     std::lock_guard lock(gFilePluginMutex);
     gFilePlugin = std::static_pointer_cast<HLVFile>(shared_from_this());
-    if (!photoLibrary_ && gDefaultPhotoLibraryFactory) photoLibrary_ = gDefaultPhotoLibraryFactory();
+    if (!photoLibrary_ && defaultPhotoLibraryFactory()) photoLibrary_ = defaultPhotoLibraryFactory()();
   }
   fileSystems_.clear();
   fileSystems_.reserve(3);
