@@ -25,14 +25,11 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { bench, median, memoryOf, readCpu, setUp, sourceDir } from './common.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sourceDir = path.resolve(here, '..');
-const buildDir = path.resolve(sourceDir, process.argv[2] || 'build');
-const halvaneBin = path.join(buildDir, 'bin/halvane');
-const baselineBin = path.join(buildDir, 'bench/webkit_baseline');
 const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS || 5));
+
+const { scratch, hostProgram, baselineProgram, freshFolder } = setUp('bridge', process.argv[2]);
 
 const ROUNDTRIPS = 2000;
 const BURST = 20000;
@@ -42,27 +39,6 @@ const RT_BLOCKS = 5;
 const BURST_BLOCKS = 3;
 const MARK = 'HLVBENCH ';
 
-for (const file of [halvaneBin, baselineBin]) {
-  if (!fs.existsSync(file)) {
-    console.error(`bridge bench: ${file} is missing`);
-    process.exit(1);
-  }
-}
-
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-bench-'));
-process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
-
-// A copy of each program, so that a rebuild during the run does not change
-// (or remove) what is measured.
-function stableCopy(file) {
-  const copy = path.join(scratch, 'bin', path.basename(file));
-  fs.mkdirSync(path.dirname(copy), { recursive: true });
-  fs.copyFileSync(file, copy);
-  fs.chmodSync(copy, 0o755);
-  return copy;
-}
-const hostProgram = stableCopy(halvaneBin);
-const baselineProgram = stableCopy(baselineBin);
 
 // ---------------------------------------------------------------------------
 // Pages. The measuring script is the same for every variant; only `send`
@@ -166,8 +142,6 @@ const rawStartupPage = path.join(startupApp, 'www/index.html');
 // ---------------------------------------------------------------------------
 // Processes
 
-let runCount = 0;
-function freshFolder() { return fs.mkdtempSync(path.join(scratch, `data-${runCount++}-`)); }
 
 // Spawns a variant and watches its output until `isDone(line)`; then reads
 // VmHWM when asked, quits it through standard input and waits for its exit.
@@ -212,7 +186,7 @@ function runProcess(variant, { onLine, readMemoryAt }) {
           if (result.lines.length > 200) result.lines.shift();
           if (readMemoryAt && readMemoryAt(line) && result.readyMs === null) {
             result.readyMs = Number(now - started) / 1e6;
-            result.memoryKB = readVmHWM(child.pid);
+            result.memoryKB = memoryOf(child.pid).hwm;
             quit();
           }
           const at = line.indexOf(MARK);
@@ -246,45 +220,6 @@ function runProcess(variant, { onLine, readMemoryAt }) {
   });
 }
 
-// CPU time in ms (user + system, all threads) of the UI process and of the
-// web processes it started (found through the parent links in /proc).
-const ticksPerMs = 100 / 1000;  // USER_HZ
-function statOf(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = text.lastIndexOf(')');
-    const comm = text.slice(text.indexOf('(') + 1, close);
-    const fields = text.slice(close + 2).split(' ');
-    return { comm, ppid: Number(fields[1]), cpuMs: (Number(fields[11]) + Number(fields[12])) / ticksPerMs };
-  } catch {
-    return null;
-  }
-}
-function readCpu(uiPid) {
-  const stats = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = statOf(name);
-    if (st) stats.set(Number(name), st);
-  }
-  const descends = (pid) => {
-    for (let p = stats.get(pid)?.ppid, depth = 0; p && depth < 16; p = stats.get(p)?.ppid, depth++) {
-      if (p === uiPid) return true;
-    }
-    return false;
-  };
-  let web = 0;
-  for (const [pid, st] of stats) {
-    if (st.comm.startsWith('WebKitWebProces') && descends(pid)) web += st.cpuMs;
-  }
-  return { ui: stats.get(uiPid)?.cpuMs ?? 0, web };
-}
-
-function readVmHWM(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const match = /^VmHWM:\s+(\d+)\s+kB/m.exec(status);
-  return match ? Number(match[1]) : null;
-}
 
 const bridgeVariants = [
   { name: 'raw', kind: 'raw', page: rawBridgePage },
@@ -349,17 +284,11 @@ for (let round = 0; round < rounds; round++) {
     `rss MB ${last('rss.raw')}/${last('rss.host')}`);
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 const m = (key) => median(samples[key]);
 // Ratio of medians; the per-round ratios' median is printed too, as a check
 // of how stable the figure is.
 const perRound = (name) => median(samples[`${name}.host`].map((h, i) => h / samples[`${name}.raw`][i]));
 
-function bench(name, value, unit, digits = 2) { console.log(`BENCH ${name} ${value.toFixed(digits)} ${unit}`); }
 
 // Baseline variants and the suffix of their figures.
 const baselines = [['raw', 'baseline'], ['relay', 'relay_baseline'], ['relayjs', 'relay_halvanejs_baseline']];

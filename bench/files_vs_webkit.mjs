@@ -23,37 +23,14 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { bench, median, memoryOf, readCpu, setUp, sourceDir } from './common.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const sourceDir = path.resolve(here, '..');
-const buildDir = path.resolve(sourceDir, process.argv[2] || 'build');
-const halvaneBin = path.join(buildDir, 'bin/halvane');
-const baselineBin = path.join(buildDir, 'bench/webkit_baseline');
 const rounds = Math.max(1, Number(process.env.BENCH_FILE_ROUNDS || 3));
 const fileMB = Math.max(1, Number(process.env.BENCH_FILE_MB || 64));
 const SMALL_CYCLES = 500;
+const { scratch, hostProgram, baselineProgram, freshFolder } = setUp('files', process.argv[2]);
 const MARK = 'HLVBENCH ';
 
-for (const file of [halvaneBin, baselineBin]) {
-  if (!fs.existsSync(file)) {
-    console.error(`files bench: ${file} is missing`);
-    process.exit(1);
-  }
-}
-
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-bench-files-'));
-process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
-
-function stableCopy(file) {
-  const copy = path.join(scratch, 'bin', path.basename(file));
-  fs.mkdirSync(path.dirname(copy), { recursive: true });
-  fs.copyFileSync(file, copy);
-  fs.chmodSync(copy, 0o755);
-  return copy;
-}
-const hostProgram = stableCopy(halvaneBin);
-const baselineProgram = stableCopy(baselineBin);
 
 // Random bytes (every byte value, nothing compressible), and a small file
 // for the warm-up read.
@@ -172,46 +149,7 @@ fs.writeFileSync(rawPage, page('', measuringScript + rawScript));
 
 // ---------------------------------------------------------------------------
 
-let runCount = 0;
-function freshFolder() { return fs.mkdtempSync(path.join(scratch, `data-${runCount++}-`)); }
 
-function memoryOf(pid) {
-  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)\\s+kB`, 'm').exec(status)?.[1] ?? NaN);
-  return { rss: kb('VmRSS'), hwm: kb('VmHWM') };
-}
-// CPU time in ms (user + system, all threads) of the UI process and of the
-// web processes it started (found through the parent links in /proc).
-function statOf(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const close = text.lastIndexOf(')');
-    const fields = text.slice(close + 2).split(' ');
-    return { comm: text.slice(text.indexOf('(') + 1, close), ppid: Number(fields[1]),
-      cpuMs: (Number(fields[11]) + Number(fields[12])) * 10 };
-  } catch {
-    return null;
-  }
-}
-function readCpu(uiPid) {
-  const stats = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const st = statOf(name);
-    if (st) stats.set(Number(name), st);
-  }
-  const descends = (pid) => {
-    for (let p = stats.get(pid)?.ppid, depth = 0; p && depth < 16; p = stats.get(p)?.ppid, depth++) {
-      if (p === uiPid) return true;
-    }
-    return false;
-  };
-  let web = 0;
-  for (const [pid, st] of stats) {
-    if (st.comm.startsWith('WebKitWebProces') && descends(pid)) web += st.cpuMs;
-  }
-  return { ui: stats.get(uiPid)?.cpuMs ?? 0, web };
-}
 
 function resetPeak(pid) {
   try {
@@ -287,11 +225,6 @@ function runProcess(kind) {
   });
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 const samples = {};
 function record(key, value) { (samples[key] ||= []).push(value); }
@@ -322,7 +255,6 @@ for (let round = 0; round < rounds; round++) {
 }
 
 const m = (key) => median(samples[key]);
-function bench(name, value, unit, digits = 2) { console.log(`BENCH ${name} ${value.toFixed(digits)} ${unit}`); }
 bench('file.read_arraybuffer_ratio', m('mbps.host') / m('mbps.raw'), 'x', 3);
 bench('file.read_arraybuffer_mb_per_s', m('mbps.host'), 'MB/s', 1);
 bench('file.read_arraybuffer_baseline_mb_per_s', m('mbps.raw'), 'MB/s', 1);

@@ -1,0 +1,93 @@
+// What the benchmark drivers share: the programs under test, a scratch
+// folder, /proc readings of the processes, medians and the BENCH lines.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
+// The host and the raw baseline of a build folder, copied into a scratch
+// folder (removed on exit) so that a rebuild during the run does not change
+// (or remove) what is measured.
+export function setUp(tag, buildArgument) {
+  const buildDir = path.resolve(sourceDir, buildArgument || 'build');
+  const halvaneBin = path.join(buildDir, 'bin/halvane');
+  const baselineBin = path.join(buildDir, 'bench/webkit_baseline');
+  for (const file of [halvaneBin, baselineBin]) {
+    if (!fs.existsSync(file)) {
+      console.error(`${tag} bench: ${file} is missing`);
+      process.exit(1);
+    }
+  }
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), `halvane-bench-${tag}-`));
+  process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
+  const stableCopy = (file) => {
+    const copy = path.join(scratch, 'bin', path.basename(file));
+    fs.mkdirSync(path.dirname(copy), { recursive: true });
+    fs.copyFileSync(file, copy);
+    fs.chmodSync(copy, 0o755);
+    return copy;
+  };
+  let folders = 0;
+  return {
+    buildDir,
+    scratch,
+    hostProgram: stableCopy(halvaneBin),
+    baselineProgram: stableCopy(baselineBin),
+    // A new, empty data folder for each process: no state carries over.
+    freshFolder: () => fs.mkdtempSync(path.join(scratch, `data-${folders++}-`)),
+  };
+}
+
+// CPU time in ms (user + system, all threads) of a process.
+function statOf(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = text.lastIndexOf(')');
+    const fields = text.slice(close + 2).split(' ');
+    return { comm: text.slice(text.indexOf('(') + 1, close), ppid: Number(fields[1]),
+             cpuMs: (Number(fields[11]) + Number(fields[12])) * 10 };  // USER_HZ = 100
+  } catch {
+    return null;
+  }
+}
+
+// CPU time of the UI process and of the web processes it started (found
+// through the parent links in /proc).
+export function readCpu(uiPid) {
+  const stats = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const st = statOf(name);
+    if (st) stats.set(Number(name), st);
+  }
+  const descends = (pid) => {
+    for (let p = stats.get(pid)?.ppid, depth = 0; p && depth < 16; p = stats.get(p)?.ppid, depth++) {
+      if (p === uiPid) return true;
+    }
+    return false;
+  };
+  let web = 0;
+  for (const [pid, st] of stats) {
+    if (st.comm.startsWith('WebKitWebProces') && descends(pid)) web += st.cpuMs;
+  }
+  return { ui: stats.get(uiPid)?.cpuMs ?? 0, web };
+}
+
+// Resident and peak resident memory of a process, in kB.
+export function memoryOf(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+  const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)\\s+kB`, 'm').exec(status)?.[1] ?? NaN);
+  return { rss: kb('VmRSS'), hwm: kb('VmHWM') };
+}
+
+export function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+export function bench(name, value, unit, digits = 2) {
+  console.log(`BENCH ${name} ${value.toFixed(digits)} ${unit}`);
+}
