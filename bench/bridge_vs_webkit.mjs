@@ -25,7 +25,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, median, memoryOf, readCpu, setUp, sourceDir } from './common.mjs';
+import { bench, makeBenchApp, median, memoryOf, page, readCpu, setUp } from './common.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_ROUNDS || 5));
 
@@ -105,32 +105,10 @@ function send(ok, ko) {
 window.addEventListener('load', function () { run().catch(fail); });
 `;
 
-function page(head, script) {
-  return `<!doctype html><html><head><meta charset="utf-8"><title>bench</title>
-${head}<script>${script}</script></head><body><p>bench</p></body></html>
-`;
-}
 
-function makeApp(name, html) {
-  const dir = path.join(scratch, name);
-  fs.mkdirSync(path.join(dir, 'www'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'config.xml'), `<?xml version='1.0' encoding='utf-8'?>
-<widget id="org.example.bench" version="1.0.0">
-    <name>Bench</name>
-    <content src="index.html" />
-    <feature name="Echo">
-        <param name="ios-package" value="HLVEcho" />
-    </feature>
-</widget>
-`);
-  fs.writeFileSync(path.join(dir, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.bench</string><key>CFBundleDisplayName</key><string>Bench</string></dict></plist>
-`);
-  fs.copyFileSync(path.join(sourceDir, 'HalvaneLib/www/halvane.js'), path.join(dir, 'www/halvane.js'));
-  fs.writeFileSync(path.join(dir, 'www/index.html'), html);
-  return dir;
-}
 
+const makeApp = (name, html) =>
+  makeBenchApp(path.join(scratch, name), { id: 'org.example.bench', service: 'Echo', className: 'HLVEcho', html });
 const bridgeApp = makeApp('bridge-app', page('<script src="halvane.js"></script>\n', measuringScript + hostSend));
 const startupApp = makeApp('startup-app', page('<script src="halvane.js"></script>\n',
   `document.addEventListener('deviceready', function () { console.log('${MARK}ready'); });`));

@@ -91,3 +91,34 @@ export function median(values) {
 export function bench(name, value, unit, digits = 2) {
   console.log(`BENCH ${name} ${value.toFixed(digits)} ${unit}`);
 }
+
+// A bench page: the head's tags, then the script.
+export function page(head, script) {
+  return `<!doctype html><html><head><meta charset="utf-8"><title>bench</title>
+${head}<script>${script}</script></head><body><p>bench</p></body></html>
+`;
+}
+
+// An app folder in file mode with one feature, halvane.js, `files`
+// (destination in www/ → source path in the tree) and the page.
+export function makeBenchApp(folder, { id, service, className, html, files = {} }) {
+  fs.mkdirSync(path.join(folder, 'www'), { recursive: true });
+  fs.writeFileSync(path.join(folder, 'config.xml'), `<?xml version='1.0' encoding='utf-8'?>
+<widget id="${id}" version="1.0.0">
+    <name>Bench</name>
+    <content src="index.html" />
+    <feature name="${service}">
+        <param name="ios-package" value="${className}" />
+    </feature>
+</widget>
+`);
+  fs.writeFileSync(path.join(folder, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>${id}</string><key>CFBundleDisplayName</key><string>Bench</string></dict></plist>
+`);
+  const copies = { 'halvane.js': 'HalvaneLib/www/halvane.js', ...files };
+  for (const [name, source] of Object.entries(copies)) {
+    fs.copyFileSync(path.join(sourceDir, source), path.join(folder, 'www', name));
+  }
+  fs.writeFileSync(path.join(folder, 'www/index.html'), html);
+  return folder;
+}

@@ -23,7 +23,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, median, memoryOf, readCpu, setUp, sourceDir } from './common.mjs';
+import { bench, makeBenchApp, median, memoryOf, page, readCpu, setUp } from './common.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_FILE_ROUNDS || 3));
 const fileMB = Math.max(1, Number(process.env.BENCH_FILE_MB || 64));
@@ -120,30 +120,11 @@ function readFile(which) {
 window.addEventListener('load', function () { run().catch(fail); });
 `;
 
-function page(head, script) {
-  return `<!doctype html><html><head><meta charset="utf-8"><title>bench</title>
-${head}<script>${script}</script></head><body><p>bench</p></body></html>
-`;
-}
-
-const app = path.join(scratch, 'files-app');
-fs.mkdirSync(path.join(app, 'www'), { recursive: true });
-fs.writeFileSync(path.join(app, 'config.xml'), `<?xml version='1.0' encoding='utf-8'?>
-<widget id="org.example.benchfiles" version="1.0.0">
-    <name>BenchFiles</name>
-    <content src="index.html" />
-    <feature name="File">
-        <param name="ios-package" value="HLVFile" />
-    </feature>
-</widget>
-`);
-fs.writeFileSync(path.join(app, 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.benchfiles</string><key>CFBundleDisplayName</key><string>BenchFiles</string></dict></plist>
-`);
-fs.copyFileSync(path.join(sourceDir, 'HalvaneLib/www/halvane.js'), path.join(app, 'www/halvane.js'));
-fs.copyFileSync(path.join(sourceDir, 'Plugins/halvane-plugin-file/www/file.js'), path.join(app, 'www/file.js'));
-fs.writeFileSync(path.join(app, 'www/index.html'),
-  page('<script src="halvane.js"></script>\n<script src="file.js"></script>\n', measuringScript + hostScript));
+const app = makeBenchApp(path.join(scratch, 'files-app'), {
+  id: 'org.example.benchfiles', service: 'File', className: 'HLVFile',
+  files: { 'file.js': 'Plugins/halvane-plugin-file/www/file.js' },
+  html: page('<script src="halvane.js"></script>\n<script src="file.js"></script>\n', measuringScript + hostScript),
+});
 const rawPage = path.join(scratch, 'raw-files.html');
 fs.writeFileSync(rawPage, page('', measuringScript + rawScript));
 
