@@ -7,17 +7,12 @@
 
 #include <functional>
 
+#include "GtkTestSupport.h"
+
 namespace halvane::gtk {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  while (!done()) {
-    if (g_get_monotonic_time() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
-}
+using testing::spinUntil;
 
 struct RecordingDelegate : WebViewNavigationDelegate, WebViewUIDelegate, ScriptMessageHandler {
   std::vector<ScriptMessage> messages;
