@@ -2,5 +2,5 @@
 
 void MainViewController::viewDidLoad() {
   HLVViewController::viewDidLoad();
-  if (auto* window = environment().window) window->animateLaunchViewAlpha(1.0, std::chrono::milliseconds(0), nullptr);
+  if (auto* window = hostWindow()) window->animateLaunchViewAlpha(1.0, std::chrono::milliseconds(0), nullptr);
 }

@@ -12,7 +12,7 @@
 //   BENCH core.command_ns.batch<N> <CPU nanoseconds per command> ns
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
-#include "tests/unit/BridgeTestSupport.h"
+#include "BridgeTestSupport.h"
 
 #include <benchmark/benchmark.h>
 

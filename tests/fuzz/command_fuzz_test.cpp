@@ -11,7 +11,7 @@
 #include "HLVJSON.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
-#include "tests/unit/BridgeTestSupport.h"
+#include "BridgeTestSupport.h"
 
 #include <cctype>
 #include <chrono>

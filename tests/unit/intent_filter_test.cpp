@@ -68,7 +68,7 @@ class FilterHost {
                 kFilterFeature + configBody + "</widget>\n");
     bundle_ = std::make_shared<Bundle>(root_);
     HLVHostEnvironment environment{main_, pool_, center_, bundle_, SandboxPaths("org.example.app", root_ / "data")};
-    environment.urlOpener = &opener;
+    environment.services->provideUnowned<SystemURLOpener>(opener);
     host = HLVViewController::create(environment);
     host->loadSettings();
     host->appScheme = std::move(appScheme);

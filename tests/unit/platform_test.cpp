@@ -8,6 +8,7 @@
 #include "Platform/ThreadPool.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/testing/FakeDispatcher.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -22,26 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "halvane-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void writeFile(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::TempDir;
+using testing::writeFile;
 
 // --- Notifications ----------------------------------------------------------
 

@@ -29,6 +29,7 @@ struct RunOptions {
   bool exitAfterLoad = false;
   std::optional<double> exitAfterSeconds;
   int width = 1024, height = 768, topInset = 0;
+  std::string profile = "desktop";
   std::optional<fs::path> dataHome;
   bool stdinCommands = false;
   std::optional<fs::path> screenshot;
@@ -47,8 +48,10 @@ constexpr const char* kUsage =
     "  --size WIDTHxHEIGHT    window size (default 1024x768)\n"
     "  --profile phone|desktop  phone: a 390x844 window with a status-bar strip\n"
     "  --data-home FOLDER     keep the app's data folders under FOLDER\n"
-    "  --stdin-commands       read background, foreground, memory-warning, quit\n"
-    "                         lines from standard input\n"
+    "  --stdin-commands       run outside-event commands read from standard input, one\n"
+    "                         a line: background, foreground, memory-warning, quit,\n"
+    "                         ui-state, screenshot FILE and the plugins' own (help\n"
+    "                         lists them); `halvane send` reaches a running app\n"
     "  --screenshot FILE.png  save the page as a PNG once it has loaded\n"
     "  --inspector            open the web inspector\n";
 
@@ -89,10 +92,12 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
         options.width = 390;
         options.height = 844;
         options.topInset = 20;
+        options.profile = "phone";
       } else if (v == "desktop") {
         options.width = 1024;
         options.height = 768;
         options.topInset = 0;
+        options.profile = "desktop";
       } else {
         return fail("--profile is phone or desktop");
       }
@@ -200,6 +205,7 @@ int runCommand(const std::vector<std::string>& args) {
   appOptions.width = options->width;
   appOptions.height = options->height;
   appOptions.topInset = options->topInset;
+  appOptions.profile = options->profile;
   if (!options->newInstance) appOptions.applicationId = bundle->bundleIdentifier();
   gtk::GtkApplicationHost application(appOptions);
   if (options->stdinCommands) application.readCommandsFromStdin();
@@ -211,8 +217,7 @@ int runCommand(const std::vector<std::string>& args) {
   int status = application.run(
       [&](gtk::GtkApplicationHost::Services& services) {
         HLVHostEnvironment environment{services.mainDispatcher, services.backgroundPool, services.notificationCenter,
-                                       bundle, sandbox, &services.webViewFactory, &services.window, &services.dialogs,
-                                       &services.urlOpener, frameworkWWWFolder()};
+                                       bundle,  sandbox, frameworkWWWFolder(), services.registry};
         MainDispatcher* dispatcher = &services.mainDispatcher;
         loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&, dispatcher](const Notification&) {
           if (!loaded.active()) return;

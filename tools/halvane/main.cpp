@@ -2,6 +2,7 @@
 #include "CreateCommand.h"
 #include "RegisterCommand.h"
 #include "RunCommand.h"
+#include "SendCommand.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,9 @@ void printUsage(FILE* out) {
       "        scaffold a new app that halvane run can start at once\n"
       "  register <app-folder>\n"
       "        make the desktop open the app's URL schemes (Info.plist) with it\n"
+      "  send <app-folder|bundle-id> <command> [arguments]\n"
+      "        run an outside event (background, ui-state, ...) in the running app;\n"
+      "        halvane send <app> help lists the commands\n"
       "  help  show this text\n",
       out);
 }
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
   if (command == "run") return halvane::tool::runCommand(args);
   if (command == "create") return halvane::tool::createCommand(args);
   if (command == "register") return halvane::tool::registerCommand(args);
+  if (command == "send") return halvane::tool::sendCommand(args);
   std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", command.c_str());
   printUsage(stderr);
   return 2;

@@ -16,12 +16,12 @@ bool HLVAppDelegate::applicationWillFinishLaunchingWithOptions(const Json&) {
 
 bool HLVAppDelegate::applicationDidFinishLaunchingWithOptions(const Json&) {
   if (!viewController) viewController = HLVViewController::create(environment_);
-  if (environment_.window) {
+  if (HostWindow* window = this->window()) {
     if (environment_.bundle) {
       const Json name = environment_.bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
-      if (name.is_string()) environment_.window->setTitle(name.get<std::string>());
+      if (name.is_string()) window->setTitle(name.get<std::string>());
     }
-    environment_.window->present();
+    window->present();
   }
   viewController->viewDidLoad();
   viewController->viewWillAppear();

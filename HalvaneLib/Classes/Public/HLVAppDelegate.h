@@ -37,7 +37,7 @@ class HLVAppDelegate {
   static std::string platformVersion();
 
   std::shared_ptr<HLVViewController> viewController;
-  HostWindow* window() const { return environment_.window; }
+  HostWindow* window() const { return environment_.service<HostWindow>().get(); }
   const HLVHostEnvironment& environment() const { return environment_; }
 
  protected:

@@ -1,13 +1,15 @@
 #pragma once
-// The platform services a host is built on. The backend (the GTK
-// application, or a test) creates them and keeps them alive for the host's
-// whole life; the host only refers to them.
+// What a host is built on: the bridge basics (main dispatcher, background
+// pool, notification center, bundle, sandbox folders) and the registry of
+// every other platform service, by interface type (web view factory, window,
+// dialogs, URL opener, outside events, and whatever the packages provide:
+// photo library, camera, portals...). The backend (the GTK application, or a
+// test rig) creates them and keeps the basics alive for the host's whole
+// life; the host only refers to them.
 #include "Platform/Bundle.h"
-#include "Platform/Dialogs.h"
 #include "Platform/Dispatcher.h"
-#include "Platform/HostWindow.h"
 #include "Platform/NotificationCenter.h"
-#include "Platform/SystemURLOpener.h"
+#include "Platform/ServiceRegistry.h"
 
 #include <memory>
 #include <optional>
@@ -20,13 +22,16 @@ struct HLVHostEnvironment {
   NotificationCenter& notificationCenter;
   std::shared_ptr<const Bundle> bundle;
   SandboxPaths sandbox;
-  WebViewFactory* webViewFactory = nullptr;  // none: no web view can be made
-  HostWindow* window = nullptr;
-  DialogPresenter* dialogs = nullptr;
-  SystemURLOpener* urlOpener = nullptr;  // none: nothing can be opened in the system
   // The framework's own page files (halvane.js, halvane_plugins.js), served
   // over the app scheme where the app's web folder has no file of that name.
   std::filesystem::path frameworkWWWFolder;
+  std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
+
+  // The service implementing T, or none.
+  template <typename T>
+  std::shared_ptr<T> service() const {
+    return services ? services->get<T>() : nullptr;
+  }
 };
 
 }  // namespace halvane

@@ -51,6 +51,7 @@ bool HLVPluginRegistry::registerPlugin(const std::shared_ptr<HLVPlugin>& plugin,
   }
   plugin->setViewController(host_);
   plugin->setCommandDelegate(delegate_);
+  if (pluginObjects_.count(className) == 0) creationOrder_.push_back(className);
   pluginObjects_[className] = plugin;
   plugin->pluginInitialize();
   return true;
@@ -72,9 +73,19 @@ std::shared_ptr<HLVPlugin> HLVPluginRegistry::pluginForClassName(const std::stri
   return it == pluginObjects_.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<HLVPlugin>> HLVPluginRegistry::pluginsInOrder() const {
+  std::vector<std::shared_ptr<HLVPlugin>> plugins;
+  plugins.reserve(creationOrder_.size());
+  for (const auto& className : creationOrder_) {
+    if (auto it = pluginObjects_.find(className); it != pluginObjects_.end()) plugins.push_back(it->second);
+  }
+  return plugins;
+}
+
 void HLVPluginRegistry::disposeAll() {
   auto plugins = std::move(pluginObjects_);
   pluginObjects_.clear();
+  creationOrder_.clear();
   for (auto& [_, plugin] : plugins) plugin->dispose();
 }
 

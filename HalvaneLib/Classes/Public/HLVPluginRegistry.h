@@ -58,6 +58,8 @@ class HLVPluginRegistry {
 
   std::shared_ptr<HLVPlugin> pluginForClassName(const std::string& className) const;
   const std::unordered_map<std::string, std::shared_ptr<HLVPlugin>>& pluginObjects() const { return pluginObjects_; }
+  // The live plugins in the order they were first registered.
+  std::vector<std::shared_ptr<HLVPlugin>> pluginsInOrder() const;
 
   // Calls dispose on every plugin, then drops them all.
   void disposeAll();
@@ -67,6 +69,7 @@ class HLVPluginRegistry {
   const HLVPluginClassRegistry& classes_;
   std::map<std::string, std::string> pluginsMap_;
   std::unordered_map<std::string, std::shared_ptr<HLVPlugin>> pluginObjects_;
+  std::vector<std::string> creationOrder_;
   std::weak_ptr<HLVWebViewEngineProtocol> engine_;
   std::weak_ptr<HLVBridgeHost> host_;
   std::weak_ptr<HLVCommandDelegate> delegate_;

@@ -1,43 +1,23 @@
 #include "HLVURLProtocols.h"
 
-#include <mutex>
+#include <algorithm>
 
 namespace halvane {
 
-namespace {
-struct Registry {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, HLVURLProtocols::Factory>> factories;
-};
-Registry& registry() {
-  static Registry instance;
-  return instance;
-}
-}  // namespace
-
-void HLVURLProtocols::registerProtocol(const std::string& scheme, Factory factory) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  for (auto& entry : r.factories) {
-    if (entry.first == scheme) {
-      entry.second = std::move(factory);
-      return;
-    }
-  }
-  r.factories.emplace_back(scheme, std::move(factory));
-}
-
-std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> HLVURLProtocols::makeHandlers(
-    const std::weak_ptr<HLVBridgeHost>& host) {
-  std::vector<std::pair<std::string, Factory>> factories;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    factories = r.factories;
+std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> makeURLProtocolHandlers(
+    ServiceRegistry& services, const std::weak_ptr<HLVBridgeHost>& host) {
+  std::vector<std::shared_ptr<HLVURLProtocol>> protocols;
+  for (auto& protocol : services.all<HLVURLProtocol>()) {
+    auto same = std::find_if(protocols.begin(), protocols.end(),
+                             [&](const auto& earlier) { return earlier->scheme == protocol->scheme; });
+    if (same != protocols.end()) *same = protocol;
+    else protocols.push_back(protocol);
   }
   std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> handlers;
-  for (auto& [scheme, factory] : factories) {
-    if (auto handler = factory(host)) handlers.emplace_back(scheme, std::move(handler));
+  for (const auto& protocol : protocols) {
+    if (auto handler = protocol->makeHandler ? protocol->makeHandler(host) : nullptr) {
+      handlers.emplace_back(protocol->scheme, std::move(handler));
+    }
   }
   return handlers;
 }

@@ -1,9 +1,16 @@
 #pragma once
 // URL schemes that native services serve to the host's web views (besides
-// the app scheme), e.g. "hlvfile:" for the file service. A service
-// registers a factory once per process (usually from a static object); the
-// engine asks for one handler per scheme when it configures its web view.
+// the app scheme), e.g. "hlvfile:" for the file service. A package adds one
+// HLVURLProtocol to the host's services:
+//
+//   HLV_PROVIDE_SERVICES(FilesystemURLProtocol, [](ServiceRegistry& services) {
+//     services.add(std::make_shared<HLVURLProtocol>("hlvfile", [](std::weak_ptr<HLVBridgeHost> host) {...}));
+//   });
+//
+// and the engine asks for one handler per scheme when it configures its web
+// view.
 #include "HLVBridgeHost.h"
+#include "Platform/ServiceRegistry.h"
 #include "Platform/WebView.h"
 
 #include <functional>
@@ -14,22 +21,17 @@
 
 namespace halvane {
 
-class HLVURLProtocols {
- public:
+struct HLVURLProtocol {
   using Factory = std::function<std::shared_ptr<URLSchemeHandler>(std::weak_ptr<HLVBridgeHost> host)>;
+  HLVURLProtocol(std::string scheme, Factory factory) : scheme(std::move(scheme)), makeHandler(std::move(factory)) {}
 
-  // A later registration for the same scheme replaces the earlier one.
-  static void registerProtocol(const std::string& scheme, Factory factory);
-  // One new handler per registered scheme, in registration order.
-  static std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> makeHandlers(
-      const std::weak_ptr<HLVBridgeHost>& host);
+  std::string scheme;
+  Factory makeHandler;
 };
 
-// Registers a factory at static-initialisation time.
-struct HLVURLProtocolRegistrar {
-  HLVURLProtocolRegistrar(const std::string& scheme, HLVURLProtocols::Factory factory) {
-    HLVURLProtocols::registerProtocol(scheme, std::move(factory));
-  }
-};
+// One new handler per scheme the services serve, in the order added; of two
+// protocols for the same scheme the later one wins.
+std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> makeURLProtocolHandlers(
+    ServiceRegistry& services, const std::weak_ptr<HLVBridgeHost>& host);
 
 }  // namespace halvane

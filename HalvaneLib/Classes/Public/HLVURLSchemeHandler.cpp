@@ -3,7 +3,10 @@
 #include "HLVPluginRegistry.h"
 #include "HLVSettings.h"
 #include "HLVURL.h"
-#include "HLVViewController.h"
+#include "HLVAppURLMapping.h"
+#include "HLVBridgeHost.h"
+#include "HLVPlugin.h"
+#include "Platform/Bundle.h"
 #include "Platform/ByteRange.h"
 #include "Platform/MimeTypes.h"
 
@@ -17,14 +20,13 @@ namespace halvane {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kAppFilePrefix = "/_app_file_";
 
 void removeAll(std::string& text, const std::string& what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
 }
 }  // namespace
 
-HLVURLSchemeHandler::HLVURLSchemeHandler(std::weak_ptr<HLVViewController> viewController)
+HLVURLSchemeHandler::HLVURLSchemeHandler(std::weak_ptr<HLVBridgeHost> viewController)
     : viewController_(std::move(viewController)) {}
 
 std::string HLVURLSchemeHandler::getMimeType(const std::string& extension) {
@@ -44,24 +46,24 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   if (!host || !host->mainBundle()) return std::nullopt;
   const fs::path root = (host->mainBundle()->bundlePath() / host->wwwFolderName()).lexically_normal();
   auto parts = parseURL(url);
-  if (!parts || !host->appScheme || HLVSettings::lowercase(parts->scheme) != HLVSettings::lowercase(*host->appScheme)) {
+  const auto scheme = host->contentScheme();
+  if (!parts || !scheme || HLVSettings::lowercase(parts->scheme) != HLVSettings::lowercase(*scheme)) {
     return root;  // a folder: reading it fails, the answer is 404
   }
   std::string path = percentDecode(parts->path);
-  if (path.rfind(kAppFilePrefix, 0) == 0) {
-    removeAll(path, kAppFilePrefix);
+  if (path.rfind(kHLVAppFilePrefix, 0) == 0) {
+    removeAll(path, kHLVAppFilePrefix);
     return fs::path(path).lexically_normal();
   }
   if (path.empty() || path == "/" || pathExtension(path).empty()) {
-    const std::string start = host->startPage.value_or("index.html");
-    return (root / percentDecode(start.substr(0, start.find_first_of("?#")))).lexically_normal();
+    return (root / HLVStartPage::parse(host->startPagePath()).path).lexically_normal();
   }
   // Dot segments never climb out of the web folder.
   fs::path file = (root / fs::path(path).relative_path()).lexically_normal();
   auto rel = file.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return root;
   std::error_code ec;
-  const fs::path& framework = host->environment().frameworkWWWFolder;
+  const fs::path framework = host->frameworkWWWFolder();
   if (!framework.empty() && !fs::exists(file, ec)) {
     const fs::path builtIn = (framework / rel).lexically_normal();
     if (fs::is_regular_file(builtIn, ec)) return builtIn;
@@ -72,8 +74,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
 void HLVURLSchemeHandler::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
   auto host = viewController_.lock();
   if (host) {
-    const auto plugins = host->registry().pluginObjects();  // a snapshot
-    for (const auto& [name, plugin] : plugins) {
+    for (const auto& plugin : host->pluginObjects()) {
       schemePlugin_ = plugin;
       HLVSchemeTaskHook* hook = plugin ? plugin->schemeTaskHook() : nullptr;
       if (hook && hook->overrideSchemeTask(*task)) return;

@@ -17,12 +17,12 @@
 
 namespace halvane {
 
-class HLVViewController;
+class HLVBridgeHost;
 
 class HLVURLSchemeHandler final : public URLSchemeHandler {
  public:
-  explicit HLVURLSchemeHandler(std::weak_ptr<HLVViewController> viewController);
-  static std::shared_ptr<HLVURLSchemeHandler> initWithVC(std::weak_ptr<HLVViewController> viewController) {
+  explicit HLVURLSchemeHandler(std::weak_ptr<HLVBridgeHost> viewController);
+  static std::shared_ptr<HLVURLSchemeHandler> initWithVC(std::weak_ptr<HLVBridgeHost> viewController) {
     return std::make_shared<HLVURLSchemeHandler>(std::move(viewController));
   }
 
@@ -45,7 +45,7 @@ class HLVURLSchemeHandler final : public URLSchemeHandler {
   std::shared_ptr<HLVPlugin> schemePlugin() const { return schemePlugin_.lock(); }
 
  private:
-  std::weak_ptr<HLVViewController> viewController_;
+  std::weak_ptr<HLVBridgeHost> viewController_;
   std::weak_ptr<HLVPlugin> schemePlugin_;
 };
 

@@ -1,5 +1,6 @@
 #include "HLVViewController.h"
 
+#include "HLVAppURLMapping.h"
 #include "HLVCommandDelegateImpl.h"
 #include "HLVCommandQueue.h"
 #include "HLVConfigParser.h"
@@ -83,7 +84,7 @@ HLVViewController::~HLVViewController() {
   if (commandQueue_) commandQueue_->dispose();
   registry_.disposeAll();
   if (webViewEngine_) webViewEngine_->loadHTMLString("about:blank", std::nullopt);
-  if (environment_.window) environment_.window->removeWebView();
+  if (HostWindow* window = hostWindow()) window->removeWebView();
   webViewEngine_.reset();
 }
 
@@ -145,13 +146,12 @@ std::optional<std::string> HLVViewController::appUrl() {
     return path ? std::optional<std::string>(fileURLFromPath(*path)) : std::nullopt;
   }
   // The path part of the start page names the file; its query and fragment stay.
-  const auto cut = page.find_first_of("?#");
-  const std::string pathPart = percentDecode(page.substr(0, cut));
-  auto path = commandDelegate_ ? commandDelegate_->pathForResource(pathPart) : std::nullopt;
+  const HLVStartPage start = HLVStartPage::parse(page);
+  auto path = commandDelegate_ ? commandDelegate_->pathForResource(start.path) : std::nullopt;
   if (!path) return std::nullopt;
   std::string url = fileURLFromPath(*path);
-  if (cut != std::string::npos) {
-    if (auto resolved = resolveURL(url, page.substr(cut))) url = *resolved;
+  if (!start.suffix.empty()) {
+    if (auto resolved = resolveURL(url, start.suffix)) url = *resolved;
   }
   return url;
 }
@@ -160,8 +160,7 @@ std::optional<std::string> HLVViewController::errorURL() {
   auto value = settings_->halvaneStringSettingForKey("ErrorUrl");
   if (!value) return std::nullopt;
   if (value->find("://") != std::string::npos) return *value;
-  const std::string pathPart = percentDecode(value->substr(0, value->find_first_of("?#")));
-  auto path = commandDelegate_ ? commandDelegate_->pathForResource(pathPart) : std::nullopt;
+  auto path = commandDelegate_ ? commandDelegate_->pathForResource(HLVStartPage::parse(*value).path) : std::nullopt;
   if (!path) return std::nullopt;
   return fileURLFromPath(*path);
 }
@@ -170,7 +169,7 @@ std::optional<std::string> HLVViewController::errorURL() {
 
 void HLVViewController::viewDidLoad() {
   loadSettings();
-  if (environment_.window && !environment_.window->hasLaunchView()) createLaunchView();
+  if (hostWindow() && !hostWindow()->hasLaunchView()) createLaunchView();
   if (!webView()) createGapView();
   if (!startupPluginNames_.empty()) createStartupPlugins();
   loadStartPage();
@@ -216,30 +215,32 @@ WebView* HLVViewController::newHalvaneViewWithFrame(const Rect& bounds) {
 }
 
 void HLVViewController::createGapView() {
-  const Rect bounds = environment_.window ? environment_.window->bounds() : Rect{};
+  const Rect bounds = hostWindow() ? hostWindow()->bounds() : Rect{};
   WebView* view = newHalvaneViewWithFrame(bounds);
   if (!view) return;
   view->setHidden(true);
-  if (environment_.window) environment_.window->setWebView(view);
+  if (HostWindow* window = hostWindow()) window->setWebView(view);
 }
 
 void HLVViewController::createLaunchView() {
-  if (!environment_.window) return;
+  HostWindow* window = hostWindow();
+  if (!window) return;
   std::optional<fs::path> image;
   if (environment_.bundle) image = launchScreenImage(*environment_.bundle);
-  environment_.window->createLaunchView(image);
+  window->createLaunchView(image);
 }
 
 void HLVViewController::applyBackgroundColors() {
-  if (!environment_.window) return;
+  HostWindow* window = hostWindow();
+  if (!window) return;
   std::optional<Color> background, launch;
   if (environment_.bundle) {
     background = namedColor(*environment_.bundle, "BackgroundColor");
     launch = namedColor(*environment_.bundle, "SplashScreenBackgroundColor");
   }
   const Color backgroundColor = background.value_or(Color{1, 1, 1, 1});
-  environment_.window->setBackgroundColor(backgroundColor);
-  environment_.window->setLaunchBackgroundColor(launch.value_or(backgroundColor));
+  window->setBackgroundColor(backgroundColor);
+  window->setLaunchBackgroundColor(launch.value_or(backgroundColor));
   if (WebView* view = webView()) view->setBackgroundColor(backgroundColor);
 }
 
@@ -279,6 +280,13 @@ void HLVViewController::loadStartPage() {
 }
 
 // --- Registry ---------------------------------------------------------------------
+
+std::optional<std::string> HLVViewController::serviceNameForClass(const std::string& className) const {
+  for (const auto& [service, mappedClass] : registry_.pluginsMap()) {
+    if (mappedClass == className) return service;
+  }
+  return std::nullopt;
+}
 
 std::shared_ptr<HLVPlugin> HLVViewController::getCommandInstance(const std::string& pluginName) {
   return registry_.getCommandInstance(pluginName);
@@ -322,9 +330,10 @@ bool HLVViewController::checkAndReinitViewUrl() {
 }
 
 void HLVViewController::showLaunchScreen(bool visible) {
-  if (!environment_.window) return;
+  HostWindow* window = hostWindow();
+  if (!window) return;
   const double ms = std::max(250.0, settings_->halvaneFloatSettingForKey("FadeSplashScreenDuration", 250));
-  environment_.window->animateLaunchViewAlpha(
+  window->animateLaunchViewAlpha(
       visible ? 1.0 : 0.0, std::chrono::milliseconds(static_cast<long long>(ms)), nullptr);
   if (!visible) {
     if (WebView* view = webView()) view->grabFocus();

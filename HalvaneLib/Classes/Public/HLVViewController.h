@@ -16,6 +16,7 @@
 #include "HLVSettings.h"
 #include "HLVWebViewEngineProtocol.h"
 #include "HLVXMLParser.h"
+#include "Platform/HostWindow.h"
 
 #include <memory>
 #include <optional>
@@ -67,15 +68,23 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   std::shared_ptr<const HLVSettings> settings() const override { return settings_; }
   std::string wwwFolderName() const override { return wwwFolderName_.value_or("www"); }
   const Bundle* mainBundle() const override { return environment_.bundle.get(); }
+  std::shared_ptr<HLVCommandQueue> commandQueue() const override { return commandQueue_; }
+  std::vector<std::shared_ptr<HLVPlugin>> pluginObjects() const override { return registry_.pluginsInOrder(); }
+  std::optional<std::string> serviceNameForClass(const std::string& className) const override;
+  std::optional<std::string> contentScheme() const override { return appScheme; }
+  void setContentScheme(std::optional<std::string> scheme) override { appScheme = std::move(scheme); }
+  std::string startPagePath() const override { return startPage.value_or("index.html"); }
+  std::filesystem::path frameworkWWWFolder() const override { return environment_.frameworkWWWFolder; }
 
   const HLVHostEnvironment& environment() const { return environment_; }
   std::shared_ptr<HLVCommandDelegateImpl> commandDelegate() const { return commandDelegate_; }
-  std::shared_ptr<HLVCommandQueue> commandQueue() const { return commandQueue_; }
   HLVPluginRegistry& registry() { return registry_; }
   bool initialized() const { return initialized_; }
   const std::vector<int>& supportedOrientations() const { return supportedOrientations_; }
   const std::vector<std::string>& startupPluginNames() const { return startupPluginNames_; }
   WebView* webView() const;
+  // The window the host shows its views in, or none.
+  HostWindow* hostWindow() const { return environment_.service<HostWindow>().get(); }
 
   // Set before viewDidLoad to override the file's values.
   std::optional<std::string> startPage;
@@ -101,10 +110,10 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
 
   // Configuration.
   std::optional<std::filesystem::path> configFilePath();
-  void parseSettingsWithParser(HLVXMLParserDelegate& delegate);
+  void parseSettingsWithParser(HLVXMLParserDelegate& delegate) override;
   void loadSettings();
   std::optional<std::string> appUrl();
-  std::optional<std::string> errorURL();
+  std::optional<std::string> errorURL() override;
 
   // Engine and views.
   WebView* newHalvaneViewWithFrame(const Rect& bounds);
@@ -121,7 +130,7 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   std::optional<std::string> appURLScheme() const;
   static bool isUrlEmpty(const std::optional<std::string>& url);
   bool checkAndReinitViewUrl();
-  void showLaunchScreen(bool visible);
+  void showLaunchScreen(bool visible) override;
 
   static std::vector<int> parseInterfaceOrientations(const Json& orientations);
   bool supportsOrientation(int orientation) const;

@@ -1,12 +1,15 @@
 #include "GtkApplicationHost.h"
 
+#include "../ApplicationLifecycle.h"
 #include "../Logger.h"
 #include "../MimeTypes.h"
+#include "GObjectPtr.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdio>
 #include <gtk/gtk.h>
 
 namespace halvane::gtk {
@@ -19,12 +22,18 @@ struct GtkApplicationHost::Signals {
       return;
     }
     self->launched_ = true;
-    self->window_ = std::make_unique<GtkHostWindow>(self->application_, self->options_.width, self->options_.height,
+    self->window_ = std::make_shared<GtkHostWindow>(self->application_, self->options_.width, self->options_.height,
                                                     NotificationCenter::defaultCenter());
     if (self->options_.topInset > 0) self->window_->setTopInset(self->options_.topInset);
     self->dialogs_->setParent(GTK_WINDOW(self->window_->window()));
-    self->services_.reset(new Services{*self->dispatcher_, *self->pool_, NotificationCenter::defaultCenter(),
-                                       *self->factory_, *self->window_, *self->dialogs_, *self->urlOpener_});
+    auto registry = std::make_shared<ServiceRegistry>();
+    registry->provide<WebViewFactory>(self->factory_);
+    registry->provide<HostWindow>(self->window_);
+    registry->provide<DialogPresenter>(self->dialogs_);
+    registry->provide<SystemURLOpener>(self->urlOpener_);
+    registry->provide<EventVerbs>(self->verbs_);
+    ServiceProviders::shared().provideAll(*registry);
+    self->services_.reset(new Services{*self->dispatcher_, *self->pool_, NotificationCenter::defaultCenter(), registry});
     if (!self->launch_(*self->services_)) {
       if (self->exitStatus_ == 0) self->exitStatus_ = 1;
       g_application_quit(G_APPLICATION(self->application_));
@@ -63,14 +72,22 @@ GtkApplicationHost::GtkApplicationHost(GtkApplicationOptions options) : options_
       static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE)));
   dispatcher_ = std::make_unique<GlibMainDispatcher>();
   pool_ = std::make_unique<ThreadPool>();
-  factory_ = std::make_unique<GtkWebViewFactory>();
-  dialogs_ = std::make_unique<GtkDialogPresenter>();
-  urlOpener_ = std::make_unique<GioSystemURLOpener>();
+  factory_ = std::make_shared<GtkWebViewFactory>();
+  dialogs_ = std::make_shared<GtkDialogPresenter>();
+  urlOpener_ = std::make_shared<GioSystemURLOpener>();
+  verbs_ = std::make_shared<EventVerbs>();
+  registerBuiltInVerbs();
   if (const char* answers = g_getenv("HALVANE_DIALOG_ANSWERS")) dialogs_->setScriptedAnswers(answers);
   installGioMimeTypeLookup();
 }
 
 GtkApplicationHost::~GtkApplicationHost() {
+  if (eventsRegistration_ != 0) {
+    if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+      g_dbus_connection_unregister_object(connection, eventsRegistration_);
+    }
+  }
+  builtInVerbs_.clear();
   services_.reset();
   window_.reset();
   dialogs_.reset();
@@ -113,6 +130,7 @@ int GtkApplicationHost::run(Launch launch, std::function<void()> terminate, Open
     // Launched with URLs: start up, then hand them over as a later launch would.
     pendingURLs_ = std::move(urls);
   }
+  exportEvents();
   g_signal_connect(application_, "shutdown", G_CALLBACK(Signals::shutdown), this);
   // Ctrl+C and a polite kill quit like closing the window: plugins hear
   // about it and the temporary folder is emptied.
@@ -141,22 +159,121 @@ void GtkApplicationHost::readCommandsFromStdin() {
       g_free(line);
       return G_SOURCE_REMOVE;
     }
-    const std::string command = g_strstrip(line);
-    g_free(line);
-    if (command == "background") {
-      if (self->window_) self->window_->sendToBackground();
-    } else if (command == "foreground") {
-      if (self->window_) self->window_->bringToForeground();
-    } else if (command == "memory-warning") {
-      NotificationCenter::defaultCenter().post(kAppDidReceiveMemoryWarningNotification);
-    } else if (command == "quit") {
-      self->quit();
-    } else if (!command.empty()) {
-      logError("halvane: unknown command \"{}\" (background, foreground, memory-warning, quit)", command);
-    }
+    const std::string command = takeString(line);
+    self->verbs_->run(command, [](bool ok, const std::string& output) {
+      if (!ok) {
+        logError("halvane: {}", output);
+      } else if (!output.empty()) {
+        std::fputs(output.c_str(), stdout);
+        if (output.back() != '\n') std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
+    });
     return G_SOURCE_CONTINUE;
   }, this);
   g_io_channel_unref(channel);
+}
+
+void GtkApplicationHost::registerBuiltInVerbs() {
+  auto done = [](EventVerbs::Reply& reply) { reply(true, ""); };
+  builtInVerbs_.push_back(verbs_->add("background", "", "hide the window as a minimise would (pause)",
+                                      [this, done](const EventVerbs::Call&, EventVerbs::Reply reply) {
+                                        if (window_) window_->sendToBackground();
+                                        done(reply);
+                                      }));
+  builtInVerbs_.push_back(verbs_->add("foreground", "", "show the window again (resume)",
+                                      [this, done](const EventVerbs::Call&, EventVerbs::Reply reply) {
+                                        if (window_) window_->bringToForeground();
+                                        done(reply);
+                                      }));
+  builtInVerbs_.push_back(verbs_->add("memory-warning", "", "post a memory warning",
+                                      [done](const EventVerbs::Call&, EventVerbs::Reply reply) {
+                                        NotificationCenter::defaultCenter().post(kAppDidReceiveMemoryWarningNotification);
+                                        done(reply);
+                                      }));
+  builtInVerbs_.push_back(verbs_->add("quit", "", "quit the app",
+                                      [this](const EventVerbs::Call&, EventVerbs::Reply reply) {
+                                        reply(true, "");
+                                        // After the answer has left: a bus caller gets it before the app goes.
+                                        dispatcher_->post([this] { quit(); });
+                                      }));
+  builtInVerbs_.push_back(verbs_->add("help", "", "list the commands",
+                                      [this](const EventVerbs::Call&, EventVerbs::Reply reply) {
+                                        reply(true, verbs_->help());
+                                      }));
+  builtInVerbs_.push_back(verbs_->add("ui-state", "", "print one JSON line describing the window",
+                                      [this](const EventVerbs::Call&, EventVerbs::Reply reply) {
+                                        reply(true, verbs_->state().dump());
+                                      }));
+  builtInVerbs_.push_back(verbs_->addStateReporter("window", [this]() -> Json {
+    if (!window_) return nullptr;
+    GtkWidget* widget = window_->window();
+    const Rect content = window_->bounds();
+    return Json{{"width", gtk_widget_get_width(widget)},
+                {"height", gtk_widget_get_height(widget)},
+                {"profile", options_.profile},
+                {"statusStrip", options_.topInset},
+                {"content", {{"x", content.x}, {"y", content.y}, {"width", content.width}, {"height", content.height}}},
+                {"visible", static_cast<bool>(gtk_widget_get_visible(widget))},
+                {"active", static_cast<bool>(gtk_window_is_active(GTK_WINDOW(widget)))},
+                {"launchViewAlpha", window_->hasLaunchView() ? window_->launchViewAlpha() : 0.0}};
+  }));
+}
+
+namespace {
+
+constexpr const char* kEventsIntrospection =
+    "<node>"
+    "  <interface name='org.quenlow.halvane.Events'>"
+    "    <method name='Run'>"
+    "      <arg type='s' name='line' direction='in'/>"
+    "      <arg type='b' name='ok' direction='out'/>"
+    "      <arg type='s' name='output' direction='out'/>"
+    "    </method>"
+    "  </interface>"
+    "</node>";
+
+// Answers a bus call exactly once: with what the verb replies, or with a
+// failure if the verb drops its reply.
+struct PendingInvocation {
+  explicit PendingInvocation(GDBusMethodInvocation* invocation) : invocation(invocation) {}
+  ~PendingInvocation() { answer(false, "the command gave no answer"); }
+  void answer(bool ok, const std::string& output) {
+    if (!invocation) return;
+    g_dbus_method_invocation_return_value(std::exchange(invocation, nullptr),
+                                          g_variant_new("(bs)", ok, output.c_str()));
+  }
+  GDBusMethodInvocation* invocation;
+};
+
+}  // namespace
+
+void GtkApplicationHost::exportEvents() {
+  if (g_application_get_flags(G_APPLICATION(application_)) & G_APPLICATION_NON_UNIQUE) return;
+  GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application_));
+  if (!connection) return;
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kEventsIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+          GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<GtkApplicationHost*>(data);
+        auto pending = std::make_shared<PendingInvocation>(invocation);
+        if (g_strcmp0(method, "Run") != 0) {
+          pending->answer(false, "unknown method");
+          return;
+        }
+        const gchar* line = nullptr;
+        g_variant_get(parameters, "(&s)", &line);
+        self->verbs_->run(line ? line : "", [pending](bool ok, const std::string& output) { pending->answer(ok, output); });
+        if (pending->invocation && std::string(line ? line : "").find_first_not_of(" \t") == std::string::npos) {
+          pending->answer(false, "no command given");
+        }
+      },
+      nullptr, nullptr, {}};
+  GErrorPtr error;
+  eventsRegistration_ = g_dbus_connection_register_object(connection, kEventsObjectPath, info->interfaces[0], &vtable,
+                                                          this, nullptr, error.out());
+  if (!eventsRegistration_) logError("halvane: cannot offer outside events on the session bus: {}", error.message());
 }
 
 void installGioMimeTypeLookup() {

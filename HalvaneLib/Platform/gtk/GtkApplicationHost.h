@@ -6,8 +6,20 @@
 // services; it answers false to quit at once (start-up failure). The
 // application's quit posts the will-terminate notification before the
 // services go away.
+//
+// The services registry holds the backend's web view factory, window,
+// dialogs, URL opener and outside-event verbs, then whatever the packages'
+// providers add (ServiceProviders).
+//
+// Outside events: the verbs of EventVerbs are read from standard input
+// (readCommandsFromStdin) and answered on the session bus, where the app's
+// bundle identifier names the running instance: object
+// /org/quenlow/halvane/Events, interface org.quenlow.halvane.Events, method
+// Run(line) → (ok, output). `halvane send` calls it.
 #include "../Bundle.h"
+#include "../EventVerbs.h"
 #include "../NotificationCenter.h"
+#include "../ServiceRegistry.h"
 #include "../ThreadPool.h"
 #include "GioSystemURLOpener.h"
 #include "GlibMainDispatcher.h"
@@ -30,7 +42,11 @@ struct GtkApplicationOptions {
   int width = 1024;
   int height = 768;
   int topInset = 0;  // a status-bar strip above the page
+  std::string profile = "desktop";  // "phone" or "desktop", as ui-state reports it
 };
+
+inline constexpr const char* kEventsObjectPath = "/org/quenlow/halvane/Events";
+inline constexpr const char* kEventsInterface = "org.quenlow.halvane.Events";
 
 class GtkApplicationHost {
  public:
@@ -38,10 +54,7 @@ class GtkApplicationHost {
     GlibMainDispatcher& mainDispatcher;
     ThreadPool& backgroundPool;
     NotificationCenter& notificationCenter;
-    GtkWebViewFactory& webViewFactory;
-    GtkHostWindow& window;
-    GtkDialogPresenter& dialogs;
-    GioSystemURLOpener& urlOpener;
+    std::shared_ptr<ServiceRegistry> registry;
   };
   using Launch = std::function<bool(Services&)>;
   using OpenURL = std::function<void(const std::string& url)>;
@@ -58,9 +71,11 @@ class GtkApplicationHost {
   // True when run() handed its work to an already running instance.
   bool handedOff() const { return handedOff_; }
   void quit();
-  // Reads lines from standard input: "background", "foreground",
-  // "memory-warning", "quit" — to try lifecycle handlers from a terminal.
+  // Runs the outside-event verbs of lines read from standard input; what a
+  // verb answers is printed on standard output, failures are logged.
   void readCommandsFromStdin();
+  // The verb table (also a service in the registry).
+  EventVerbs& eventVerbs() { return *verbs_; }
   void setExitStatus(int status) { exitStatus_ = status; }
 
   NotificationCenter& notificationCenter() { return NotificationCenter::defaultCenter(); }
@@ -72,11 +87,14 @@ class GtkApplicationHost {
   struct _GtkApplication* application_ = nullptr;
   std::unique_ptr<GlibMainDispatcher> dispatcher_;
   std::unique_ptr<ThreadPool> pool_;
-  std::unique_ptr<GtkWebViewFactory> factory_;
-  std::unique_ptr<GtkHostWindow> window_;
-  std::unique_ptr<GtkDialogPresenter> dialogs_;
-  std::unique_ptr<GioSystemURLOpener> urlOpener_;
+  std::shared_ptr<GtkWebViewFactory> factory_;
+  std::shared_ptr<GtkHostWindow> window_;
+  std::shared_ptr<GtkDialogPresenter> dialogs_;
+  std::shared_ptr<GioSystemURLOpener> urlOpener_;
+  std::shared_ptr<EventVerbs> verbs_;
+  std::vector<EventVerbs::Registration> builtInVerbs_;
   std::unique_ptr<Services> services_;
+  unsigned eventsRegistration_ = 0;
   Launch launch_;
   OpenURL openURL_;
   bool handedOff_ = false;
@@ -84,6 +102,9 @@ class GtkApplicationHost {
   std::function<void()> terminate_;
   bool launched_ = false;
   int exitStatus_ = 0;
+
+  void registerBuiltInVerbs();
+  void exportEvents();
 };
 
 // Registers shared-mime-info (through GIO) as the type registry behind the

@@ -46,13 +46,6 @@ namespace {
 
 std::mutex gFilePluginMutex;
 std::weak_ptr<HLVFile> gFilePlugin;
-// The default factory is set from static objects of other files (the
-// desktop's Pictures library), which may run before this file's globals are
-// initialised: it lives in a function so that it exists when first used.
-HLVFile::PhotoLibraryFactory& defaultPhotoLibraryFactory() {
-  static HLVFile::PhotoLibraryFactory factory;
-  return factory;
-}
 
 constexpr const char* kConfigurationError =
     "File plugin configuration error: Please set iosPersistentFileLocation in config.xml to one of \"library\" (for "
@@ -110,22 +103,17 @@ std::shared_ptr<HLVFile> HLVFile::filePlugin() {
   return gFilePlugin.lock();
 }
 
-void HLVFile::setDefaultPhotoLibraryFactory(PhotoLibraryFactory factory) {
-  std::lock_guard lock(gFilePluginMutex);
-  defaultPhotoLibraryFactory() = std::move(factory);
-}
-
 void HLVFile::setHostEnvironment(const HLVHostEnvironment& environment) {
   sandbox_ = environment.sandbox;
   if (environment.bundle) bundlePath_ = environment.bundle->bundlePath();
   mainDispatcher_ = &environment.mainDispatcher;
+  photoLibrary_ = environment.service<HLVPhotoLibrary>();
 }
 
 void HLVFile::pluginInitialize() {
   {
     std::lock_guard lock(gFilePluginMutex);
     gFilePlugin = std::static_pointer_cast<HLVFile>(shared_from_this());
-    if (!photoLibrary_ && defaultPhotoLibraryFactory()) photoLibrary_ = defaultPhotoLibraryFactory()();
   }
   fileSystems_.clear();
   fileSystems_.reserve(3);

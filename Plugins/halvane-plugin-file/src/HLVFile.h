@@ -26,8 +26,6 @@ class HLVFileConfigurationError : public std::logic_error {
 
 class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
-  using PhotoLibraryFactory = std::function<std::shared_ptr<HLVPhotoLibrary>()>;
-
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   // Throws HLVFileConfigurationError for an unknown persistent location.
   void pluginInitialize() override;
@@ -35,10 +33,10 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   // The file service that initialised last, or none.
   static std::shared_ptr<HLVFile> filePlugin();
 
-  // The photo library of the "assets-library" file system: the one set on
-  // the instance before it initialises, else the process default.
-  void setPhotoLibrary(std::shared_ptr<HLVPhotoLibrary> library) { photoLibrary_ = std::move(library); }
-  static void setDefaultPhotoLibraryFactory(PhotoLibraryFactory factory);
+  // The photo library of the "assets-library" file system is the host's
+  // HLVPhotoLibrary service. Without one the file system is still listed;
+  // a read of it answers SECURITY_ERR (2) and its metadata IO_EXCEPTION,
+  // both saying there is no photo library.
 
   // --- Actions --------------------------------------------------------------
   void requestFileSystem(const HLVInvokedUrlCommand& command);

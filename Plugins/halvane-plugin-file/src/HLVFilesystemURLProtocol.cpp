@@ -7,8 +7,10 @@ namespace halvane {
 
 namespace {
 
-const HLVURLProtocolRegistrar kRegistrar(kHLVFilesystemURLPrefix, [](std::weak_ptr<HLVBridgeHost> host) {
-  return std::make_shared<HLVFilesystemURLProtocol>(std::move(host));
+HLV_PROVIDE_SERVICES(FilesystemURLProtocol, [](ServiceRegistry& services) {
+  services.add(std::make_shared<HLVURLProtocol>(kHLVFilesystemURLPrefix, [](std::weak_ptr<HLVBridgeHost> host) {
+    return std::make_shared<HLVFilesystemURLProtocol>(std::move(host));
+  }));
 });
 
 struct ReadAnswer {

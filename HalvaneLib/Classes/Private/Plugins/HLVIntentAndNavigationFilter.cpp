@@ -2,7 +2,7 @@
 
 #include "HLVConfigParser.h"
 #include "HLVPluginClassRegistry.h"
-#include "HLVViewController.h"
+#include "HLVBridgeHost.h"
 #include "Platform/Logger.h"
 
 #include <fmt/format.h>
@@ -12,23 +12,20 @@ namespace halvane {
 HLV_REGISTER_PLUGIN(HLVIntentAndNavigationFilter, {});
 
 void HLVIntentAndNavigationFilter::setHostEnvironment(const HLVHostEnvironment& environment) {
-  urlOpener_ = environment.urlOpener;
+  urlOpener_ = environment.service<SystemURLOpener>();
 }
 
 void HLVIntentAndNavigationFilter::pluginInitialize() {
   parserDidStartDocument();
-  if (auto host = std::dynamic_pointer_cast<HLVViewController>(viewController())) {
-    host->parseSettingsWithParser(*this);
-  }
+  if (auto host = viewController()) host->parseSettingsWithParser(*this);
   parserDidEndDocument();
 }
 
 void HLVIntentAndNavigationFilter::parserDidStartDocument() {
   allowNavigations_ = {"file://"};
-  auto host = std::dynamic_pointer_cast<HLVViewController>(viewController());
-  if (host && host->appScheme && !host->appScheme->empty()) {
-    allowNavigations_.push_back(fmt::format("{}://", *host->appScheme));
-  }
+  auto host = viewController();
+  const auto scheme = host ? host->contentScheme() : std::nullopt;
+  if (scheme && !scheme->empty()) allowNavigations_.push_back(fmt::format("{}://", *scheme));
   allowIntents_.clear();
 }
 
@@ -64,7 +61,7 @@ HLVIntentAndNavigationFilterValue HLVIntentAndNavigationFilter::filterUrl(const 
 
 bool HLVIntentAndNavigationFilter::shouldOverrideLoadWithRequest(const URLRequest& request,
                                                                  NavigationType navigationType) {
-  return shouldOverrideLoadWithRequest(request, navigationType, filterUrl(request.url), urlOpener_);
+  return shouldOverrideLoadWithRequest(request, navigationType, filterUrl(request.url), urlOpener_.get());
 }
 
 bool HLVIntentAndNavigationFilter::shouldOpenURLRequest(const URLRequest& request, NavigationType navigationType) {

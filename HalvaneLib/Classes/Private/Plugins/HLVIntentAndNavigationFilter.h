@@ -93,7 +93,7 @@ class HLVIntentAndNavigationFilter final : public HLVPlugin,
   std::vector<std::string> allowNavigations_;
   HLVAllowList allowIntentsList_{std::vector<std::string>{}};
   HLVAllowList allowNavigationsList_{std::vector<std::string>{}};
-  SystemURLOpener* urlOpener_ = nullptr;
+  std::shared_ptr<SystemURLOpener> urlOpener_;
 };
 
 }  // namespace halvane

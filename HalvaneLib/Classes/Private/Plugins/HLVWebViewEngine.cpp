@@ -10,7 +10,7 @@
 #include "HLVURL.h"
 #include "HLVURLSchemeHandler.h"
 #include "HLVURLProtocols.h"
-#include "HLVViewController.h"
+#include "Platform/Bundle.h"
 #include "Platform/Logger.h"
 
 #include <fmt/format.h>
@@ -55,9 +55,7 @@ HLVWebViewEngine::~HLVWebViewEngine() {
 
 void HLVWebViewEngine::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
 
-std::shared_ptr<HLVViewController> HLVWebViewEngine::host() const {
-  return std::dynamic_pointer_cast<HLVViewController>(viewController());
-}
+std::shared_ptr<HLVBridgeHost> HLVWebViewEngine::host() const { return viewController(); }
 
 bool HLVWebViewEngine::initWithFrame(const HLVRect& frame) { return initWithFrame(frame, nullptr); }
 
@@ -65,7 +63,7 @@ bool HLVWebViewEngine::initWithFrame(const HLVRect& frame, std::shared_ptr<HLVWe
   // Without a way to make web views there is no engine. The web view itself
   // is made once, in pluginInitialize, when the settings are known: making a
   // throwaway one first would start a web process for nothing.
-  if (!environment_ || !environment_->webViewFactory) return false;
+  if (!environment_ || !environment_->service<WebViewFactory>()) return false;
   frame_ = frame;
   configuration_ = std::move(configuration);
   return true;
@@ -87,7 +85,7 @@ void HLVWebViewEngine::pluginInitialize() {
     for (const char* builtIn : kBuiltIn) {
       if (HLVSettings::lowercase(*scheme) == builtIn) scheme = "app";
     }
-    if (hostController) hostController->appScheme = *scheme;
+    if (hostController) hostController->setContentScheme(*scheme);
     const std::string hostName = prefs.halvaneStringSettingForKey("hostname").value_or("localhost");
     HLV_ASSETS_URL_ = fmt::format("{}://{}", *scheme, hostName);
   }
@@ -99,8 +97,8 @@ void HLVWebViewEngine::pluginInitialize() {
     if (name.is_string()) title = name.get<std::string>();
   }
   uiDelegate_ = std::make_unique<HLVWebViewUIDelegate>(
-      title, prefs.halvaneBoolSettingForKey("AllowNewWindows", false), environment_ ? environment_->dialogs : nullptr,
-      environment_ ? environment_->webViewFactory : nullptr);
+      title, prefs.halvaneBoolSettingForKey("AllowNewWindows", false), environment_ ? environment_->service<DialogPresenter>() : nullptr,
+      environment_ ? environment_->service<WebViewFactory>() : nullptr);
 
   // 4–7. Configuration: the channel, the assets variable, the scheme handler.
   WebViewConfiguration configuration = createConfigurationFromSettings(settings ? settings.get() : nullptr);
@@ -108,14 +106,10 @@ void HLVWebViewEngine::pluginInitialize() {
   // A page whose app maps a service to the logger forwards its console
   // lines there (halvane.js); the web view then stops echoing them itself,
   // so each line is written once.
-  if (hostController) {
-    for (const auto& [service, className] : hostController->registry().pluginsMap()) {
-      if (className != "HLVLogger") continue;
-      configuration.userScripts.push_back(
-          UserScript{consoleServiceScript(service), UserScriptInjectionTime::AtDocumentStart, true});
-      configuration.writesConsoleMessagesToStandardOutput = false;
-      break;
-    }
+  if (auto service = hostController ? hostController->serviceNameForClass("HLVLogger") : std::nullopt) {
+    configuration.userScripts.push_back(
+        UserScript{consoleServiceScript(*service), UserScriptInjectionTime::AtDocumentStart, true});
+    configuration.writesConsoleMessagesToStandardOutput = false;
   }
   if (HLV_ASSETS_URL_) {
     configuration.userScripts.push_back(UserScript{
@@ -125,10 +119,14 @@ void HLVWebViewEngine::pluginInitialize() {
     configuration.schemeHandlers.emplace_back(*scheme, schemeHandler_);
   }
   // Schemes native services serve ("hlvfile:" of the file service).
-  for (auto& handler : HLVURLProtocols::makeHandlers(hostController)) configuration.schemeHandlers.push_back(std::move(handler));
+  if (environment_ && environment_->services) {
+    for (auto& handler : makeURLProtocolHandlers(*environment_->services, hostController)) {
+      configuration.schemeHandlers.push_back(std::move(handler));
+    }
+  }
 
   // 8–9. The web view.
-  webView_ = environment_->webViewFactory->createWebView(Rect{frame_.x, frame_.y, frame_.width, frame_.height},
+  webView_ = environment_->service<WebViewFactory>()->createWebView(Rect{frame_.x, frame_.y, frame_.width, frame_.height},
                                                         configuration);
   webView_->setUIDelegate(uiDelegate_.get());
   if (schemeHandler_) startMediaRelay();
@@ -256,36 +254,25 @@ std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadRequest(const HLVURLRequest
     return nullptr;
   }
   if (filePath && HLV_ASSETS_URL_) {
-    auto hostController = host();
-    const auto parts = parseURL(request.url);
-    // A file of the web folder sits at its place below the scheme root; any
-    // other file of the device is reached through "/_app_file_". (Putting the
-    // whole file path below the root would name a file the scheme cannot
-    // find, and the error page would never show.)
-    std::string url = *HLV_ASSETS_URL_ + "/_app_file_" + (parts ? parts->path : filePath->string());
-    if (hostController && hostController->mainBundle()) {
-      const auto www = (hostController->mainBundle()->bundlePath() / hostController->wwwFolderName()).lexically_normal();
-      const auto relative = filePath->lexically_normal().lexically_relative(www);
-      if (!relative.empty() && *relative.begin() != "..") {
-        url = *HLV_ASSETS_URL_ + "/" + percentEncode(relative.generic_string(), HLVURLComponent::Path);
-      }
-    }
-    if (hostController && hostController->startPage) {
-      const std::string start = *hostController->startPage;
-      const std::string startPath = percentDecode(start.substr(0, start.find_first_of("?#")));
-      auto startFile = hostController->commandDelegate() ? hostController->commandDelegate()->pathForResource(startPath)
-                                                         : std::nullopt;
-      if (startFile && *startFile == *filePath) url = fmt::format("{}/{}", *HLV_ASSETS_URL_, start);
-    }
-    if (parts && parts->query) url = resolveURL(url, "?" + *parts->query).value_or(url);
-    if (parts && parts->fragment) url = resolveURL(url, "#" + *parts->fragment).value_or(url);
-    platformRequest.url = url;
+    platformRequest.url = appURLMapping().schemeURLForFileURL(request.url).value_or(request.url);
     webView_->loadRequest(platformRequest);
     return nullptr;
   }
   platformRequest.url = request.url;
   webView_->loadRequest(platformRequest);
   return nullptr;
+}
+
+HLVAppURLMapping HLVWebViewEngine::appURLMapping() const {
+  HLVAppURLMapping mapping;
+  mapping.origin = HLV_ASSETS_URL_.value_or("");
+  if (auto hostController = host()) {
+    if (hostController->mainBundle()) {
+      mapping.wwwFolder = hostController->mainBundle()->bundlePath() / hostController->wwwFolderName();
+    }
+    mapping.startPage = hostController->startPagePath();
+  }
+  return mapping;
 }
 
 std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadHTMLString(const std::string& html,
@@ -362,8 +349,7 @@ void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const Navigatio
   bool answer = true;
   if (hostController) {
     // A copy: a hook may create plugins while we walk the registry.
-    const auto plugins = hostController->registry().pluginObjects();
-    for (const auto& [name, plugin] : plugins) {
+    for (const auto& plugin : hostController->pluginObjects()) {
       HLVNavigationHook* hook = plugin ? plugin->navigationHook() : nullptr;
       if (!hook) continue;
       asked = true;

@@ -8,6 +8,7 @@
 // scheme mode serves it as <scheme>://<hostname>/ through HLVURLSchemeHandler.
 //
 // Thread rule: main thread only.
+#include "HLVAppURLMapping.h"
 #include "HLVHostEnvironment.h"
 #include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
@@ -23,7 +24,7 @@ namespace halvane {
 
 class HLVSettings;
 class HLVURLSchemeHandler;
-class HLVViewController;
+class HLVBridgeHost;
 
 class HLVWebViewEngine : public HLVPlugin,
                          public HLVWebViewEngineProtocol,
@@ -79,7 +80,8 @@ class HLVWebViewEngine : public HLVPlugin,
 
  private:
   void startMediaRelay();
-  std::shared_ptr<HLVViewController> host() const;
+  std::shared_ptr<HLVBridgeHost> host() const;
+  HLVAppURLMapping appURLMapping() const;
 
   std::optional<HLVHostEnvironment> environment_;
   bool hlvIsFileScheme_ = true;

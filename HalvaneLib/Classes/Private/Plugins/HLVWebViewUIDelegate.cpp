@@ -4,9 +4,11 @@
 
 namespace halvane {
 
-HLVWebViewUIDelegate::HLVWebViewUIDelegate(std::string title, bool allowNewWindows, DialogPresenter* dialogs,
-                                           WebViewFactory* factory)
-    : title_(std::move(title)), allowNewWindows_(allowNewWindows), dialogs_(dialogs), factory_(factory) {}
+HLVWebViewUIDelegate::HLVWebViewUIDelegate(std::string title, bool allowNewWindows,
+                                           std::shared_ptr<DialogPresenter> dialogs,
+                                           std::shared_ptr<WebViewFactory> factory)
+    : title_(std::move(title)), allowNewWindows_(allowNewWindows), dialogs_(std::move(dialogs)),
+      factory_(std::move(factory)) {}
 
 void HLVWebViewUIDelegate::runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) {
   if (!dialogs_) return done();

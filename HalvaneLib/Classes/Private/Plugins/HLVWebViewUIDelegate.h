@@ -13,7 +13,8 @@ namespace halvane {
 
 class HLVWebViewUIDelegate final : public WebViewUIDelegate {
  public:
-  HLVWebViewUIDelegate(std::string title, bool allowNewWindows, DialogPresenter* dialogs, WebViewFactory* factory);
+  HLVWebViewUIDelegate(std::string title, bool allowNewWindows, std::shared_ptr<DialogPresenter> dialogs,
+                       std::shared_ptr<WebViewFactory> factory);
 
   void runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) override;
   void runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) override;
@@ -30,8 +31,8 @@ class HLVWebViewUIDelegate final : public WebViewUIDelegate {
  private:
   std::string title_;
   bool allowNewWindows_;
-  DialogPresenter* dialogs_;
-  WebViewFactory* factory_;
+  std::shared_ptr<DialogPresenter> dialogs_;
+  std::shared_ptr<WebViewFactory> factory_;
   // Pop-up web views currently shown, each in its own window.
   std::vector<std::unique_ptr<WebView>> windows_;
 };

@@ -7,8 +7,7 @@
 #include "HLVViewController.h"
 #include "HLVWebViewEngine.h"
 #include "Platform/testing/FakeWebView.h"
-
-#include <stdlib.h>
+#include "TempDir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,26 +19,12 @@ namespace halvane::testing {
 
 class TempApp {
  public:
-  TempApp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hlv-host-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~TempApp() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  TempApp(const TempApp&) = delete;
-  TempApp& operator=(const TempApp&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path www() const { return root_ / "www"; }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path www() const { return root() / "www"; }
 
   // Writes a file below the app folder, creating its folders.
   std::filesystem::path write(const std::string& relative, const std::string& content) {
-    const auto path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    return path;
+    return writeFile(root() / relative, content);
   }
   // config.xml with the given elements inside <widget>.
   void writeConfig(const std::string& body) {
@@ -53,11 +38,12 @@ class TempApp {
   }
 
  private:
-  std::filesystem::path root_;
+  TempDir dir_{"hlv-host"};
 };
 
-// The scheme handlers of a configuration other than those the native
-// services always add ("hlvfile").
+// The scheme handlers of a configuration other than those the packages'
+// services add (none in the core's tests; "hlvfile" where the file package
+// is linked).
 inline std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> appSchemeHandlers(
     const WebViewConfiguration& configuration) {
   std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> handlers;
@@ -87,16 +73,17 @@ inline std::string evalJsWrapped(const std::string& script) {
 struct HostRig {
   HostRig() : factory(journal), window(journal) {
     app.write("www/index.html", "<html><body>start</body></html>");
+    services->provideUnowned<WebViewFactory>(factory);
+    services->provideUnowned<HostWindow>(window);
+    services->provideUnowned<DialogPresenter>(dialogs);
   }
   HostRig(const HostRig&) = delete;
   HostRig& operator=(const HostRig&) = delete;
 
   HLVHostEnvironment environment() {
     HLVHostEnvironment environment{main, pool, center, bundle, SandboxPaths("org.example.app", app.root() / "data")};
-    environment.webViewFactory = &factory;
-    environment.window = &window;
-    environment.dialogs = &dialogs;
     environment.frameworkWWWFolder = frameworkWWWFolder;
+    environment.services = services;
     return environment;
   }
   template <typename T = HLVViewController>
@@ -132,6 +119,8 @@ struct HostRig {
   FakeHostWindow window;
   FakeDialogPresenter dialogs;
   std::filesystem::path frameworkWWWFolder;  // none unless a test sets one
+  // The fakes above, and whatever else a test provides.
+  std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
   std::shared_ptr<Bundle> bundle;
   std::shared_ptr<HLVViewController> host;
 };

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { makeApp, runApp, sourceDir } from './harness.mjs';
+import { makeApp, runApp, sourceDir } from '../../../../tests/e2e/harness.mjs';
 
 const fileModule = fs.readFileSync(path.join(sourceDir, 'Plugins/halvane-plugin-file/www/file.js'), 'utf8');
 

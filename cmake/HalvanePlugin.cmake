@@ -1,0 +1,137 @@
+# halvane_add_plugin(<name>
+#                    [DEPENDS <package>...]           other packages this one uses
+#                    [LIBRARIES <target>...]          what the portable part links
+#                    [GTK_LIBRARIES <target>...]      what the GTK part links
+#                    [TEST_LIBRARIES <target>...])    what the tests link besides
+#
+# Called from Plugins/<package>/CMakeLists.txt. From the folder layout
+#
+#   src/*.cpp          the portable part       -> halvane_plugin_<name>
+#   src/gtk/*.cpp      the GTK part            -> halvane_plugin_<name>_gtk      (with HALVANE_WITH_GTK)
+#   src/testing/*.cpp  the fakes               -> halvane_plugin_<name>_testing
+#   tests/unit/*.cpp   unit tests on fakes     -> halvane_plugin_<name>_unit_tests   (ctest label "unit")
+#   tests/gtk/*.cpp    tests of the GTK part   -> halvane_plugin_<name>_gtk_tests    (label "gtk")
+#   tests/e2e/*.mjs    end-to-end tests        -> ctest plugin_<name>_e2e            (label "e2e")
+#   www/tests/*.js     page module tests       -> ctest plugin_<name>_page           (label "page")
+#
+# it makes the libraries and tests that exist ("<lib>_all" is what others link).
+# only by itself and by the packages and tests that depend on it: src/ is the
+# public include folder of its library, and nothing puts every package on
+# the include path. Plugins and services register themselves from static
+# objects, so programs take these libraries whole (the `halvane` command
+# links every package; a test links its own package and its dependencies).
+
+set_property(GLOBAL PROPERTY HALVANE_PLUGIN_PACKAGES "")
+
+# Every static library here is referenced only through its "<lib>_all"
+# wrapper, which links it whole: CMake refuses a library linked both whole
+# and plainly in one program.
+function(_halvane_wrap_whole lib)
+  add_library(${lib}_all INTERFACE)
+  target_link_libraries(${lib}_all INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+endfunction()
+
+function(halvane_add_plugin name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;LIBRARIES;GTK_LIBRARIES;TEST_LIBRARIES")
+  set(lib halvane_plugin_${name})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  if(NOT sources)
+    message(FATAL_ERROR "plugin package ${name}: no sources in ${dir}/src")
+  endif()
+  add_library(${lib} STATIC ${sources})
+  target_include_directories(${lib} PUBLIC ${dir}/src)
+  target_link_libraries(${lib} PUBLIC halvane_core_all ${ARG_LIBRARIES})
+  foreach(dep ${ARG_DEPENDS})
+    target_link_libraries(${lib} PUBLIC halvane_plugin_${dep}_all)
+  endforeach()
+  halvane_target_defaults(${lib})
+  _halvane_wrap_whole(${lib})
+  set_property(GLOBAL APPEND PROPERTY HALVANE_PLUGIN_PACKAGES ${name})
+  set_property(GLOBAL APPEND PROPERTY HALVANE_PLUGIN_LIBRARIES ${lib}_all)
+
+  # Fakes, usable by other packages' tests.
+  file(GLOB testing_sources CONFIGURE_DEPENDS ${dir}/src/testing/*.cpp)
+  file(GLOB testing_headers CONFIGURE_DEPENDS ${dir}/src/testing/*.h)
+  set(testing "")
+  if(testing_sources)
+    add_library(${lib}_testing STATIC ${testing_sources})
+    target_link_libraries(${lib}_testing PUBLIC ${lib}_all halvane_testing)
+    target_include_directories(${lib}_testing PUBLIC ${dir}/src/testing)
+    halvane_target_defaults(${lib}_testing)
+    _halvane_wrap_whole(${lib}_testing)
+    set(testing ${lib}_testing_all)
+  elseif(testing_headers)
+    add_library(${lib}_testing_all INTERFACE)
+    target_link_libraries(${lib}_testing_all INTERFACE ${lib}_all halvane_testing)
+    target_include_directories(${lib}_testing_all INTERFACE ${dir}/src/testing)
+    set(testing ${lib}_testing_all)
+  endif()
+  foreach(dep ${ARG_DEPENDS})
+    if(testing AND TARGET halvane_plugin_${dep}_testing_all)
+      target_link_libraries(${testing} INTERFACE halvane_plugin_${dep}_testing_all)
+    endif()
+  endforeach()
+
+  # Unit tests on the fakes.
+  file(GLOB unit_tests CONFIGURE_DEPENDS ${dir}/tests/unit/*.cpp)
+  if(unit_tests)
+    add_executable(${lib}_unit_tests ${unit_tests})
+    target_link_libraries(${lib}_unit_tests PRIVATE ${lib}_all ${testing} halvane_test_support
+                          ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${lib}_unit_tests PRIVATE ${dir}/tests/unit)
+    target_compile_definitions(${lib}_unit_tests PRIVATE HALVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    halvane_target_defaults(${lib}_unit_tests)
+    gtest_discover_tests(${lib}_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  endif()
+
+  # Page module tests.
+  if(NODE_EXECUTABLE AND EXISTS ${dir}/www/tests)
+    add_test(NAME plugin_${name}_page COMMAND ${NODE_EXECUTABLE} --test ${dir}/www/tests/
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(plugin_${name}_page PROPERTIES LABELS page)
+  endif()
+
+  if(NOT HALVANE_WITH_GTK)
+    return()
+  endif()
+
+  # The GTK part.
+  file(GLOB gtk_sources CONFIGURE_DEPENDS ${dir}/src/gtk/*.cpp)
+  set(gtk "")
+  if(gtk_sources)
+    add_library(${lib}_gtk STATIC ${gtk_sources})
+    target_include_directories(${lib}_gtk PUBLIC ${dir}/src/gtk)
+    target_link_libraries(${lib}_gtk PUBLIC ${lib}_all halvane_gtk_all ${ARG_GTK_LIBRARIES})
+    foreach(dep ${ARG_DEPENDS})
+      if(TARGET halvane_plugin_${dep}_gtk_all)
+        target_link_libraries(${lib}_gtk PUBLIC halvane_plugin_${dep}_gtk_all)
+      endif()
+    endforeach()
+    halvane_target_defaults(${lib}_gtk)
+    _halvane_wrap_whole(${lib}_gtk)
+    set(gtk ${lib}_gtk_all)
+    set_property(GLOBAL APPEND PROPERTY HALVANE_PLUGIN_GTK_LIBRARIES ${lib}_gtk_all)
+  endif()
+
+  # Tests of the GTK part against real services.
+  file(GLOB gtk_tests CONFIGURE_DEPENDS ${dir}/tests/gtk/*.cpp)
+  if(gtk_tests)
+    add_executable(${lib}_gtk_tests ${gtk_tests})
+    target_link_libraries(${lib}_gtk_tests PRIVATE ${lib}_all ${gtk} ${testing} halvane_gtk_all halvane_test_support
+                          ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${lib}_gtk_tests PRIVATE ${dir}/tests/gtk ${CMAKE_SOURCE_DIR}/tests/gtk)
+    target_compile_definitions(${lib}_gtk_tests PRIVATE HALVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    halvane_target_defaults(${lib}_gtk_tests)
+    gtest_discover_tests(${lib}_gtk_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS gtk)
+  endif()
+
+  # End-to-end tests: node's test runner drives build/bin/halvane.
+  if(NODE_EXECUTABLE AND EXISTS ${dir}/tests/e2e)
+    add_test(NAME plugin_${name}_e2e COMMAND ${NODE_EXECUTABLE} --test ${dir}/tests/e2e/
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(plugin_${name}_e2e PROPERTIES ENVIRONMENT "HALVANE_BIN=$<TARGET_FILE:halvane>"
+                         TIMEOUT 600 RUN_SERIAL TRUE LABELS e2e)
+  endif()
+endfunction()

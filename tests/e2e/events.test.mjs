@@ -1,0 +1,86 @@
+// Outside events: verbs run in a running app from standard input and, over
+// the session bus, with `halvane send`; each app hears only its own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { halvaneBin, makeApp, runApp } from './harness.mjs';
+
+const run = promisify(execFile);
+let bus;
+let busEnv;
+
+before(async () => {
+  bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    bus.stdout.once('data', (d) => resolve(d.toString().trim()));
+    bus.once('error', reject);
+  });
+  busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, GTK_A11Y: 'none' };
+});
+after(() => bus && bus.kill());
+
+const ready = `<script>document.addEventListener('deviceready', () => report('ready'));</script>`;
+
+// `halvane send ...`: { code, stdout, stderr }.
+async function send(...args) {
+  try {
+    const { stdout, stderr } = await run(halvaneBin, ['send', ...args], { env: busEnv, timeout: 30000 });
+    return { code: 0, stdout, stderr };
+  } catch (error) {
+    return { code: error.code, stdout: error.stdout, stderr: error.stderr };
+  }
+}
+
+test('halvane send reaches the running instance named by its bundle identifier, and no other', async () => {
+  const phone = makeApp({ body: ready, info: { CFBundleIdentifier: 'org.example.events.phone' } });
+  const desktop = makeApp({ body: ready, info: { CFBundleIdentifier: 'org.example.events.desktop' } });
+  let readyCount = 0;
+  let resolveBoth;
+  const bothReady = new Promise((resolve) => { resolveBoth = resolve; });
+  const onLine = (line) => { if (line.endsWith('REPORT ready') && ++readyCount === 2) resolveBoth(); };
+  const never = () => false;
+  const phoneRun = runApp(phone, { args: ['--single-instance', '--profile', 'phone'], env: busEnv, until: never, onLine });
+  const desktopRun = runApp(desktop, { args: ['--single-instance'], env: busEnv, until: never, onLine });
+  await bothReady;
+
+  const phoneState = await send('org.example.events.phone', 'ui-state');
+  assert.equal(phoneState.code, 0, phoneState.stderr);
+  const state = JSON.parse(phoneState.stdout);
+  assert.equal(state.window.profile, 'phone');
+  assert.equal(state.window.statusStrip, 20);
+  assert.equal(state.window.visible, true);
+  const desktopState = await send(desktop, 'ui-state');  // an app folder names its app too
+  assert.equal(JSON.parse(desktopState.stdout).window.profile, 'desktop');
+
+  const wrong = await send('org.example.events.phone', 'netwrok', 'wifi');
+  assert.equal(wrong.code, 1);
+  assert.match(wrong.stderr, /unknown command "netwrok" \(background, foreground, memory-warning, quit, help, ui-state/);
+
+  const absent = await send('org.example.events.nobody', 'ui-state');
+  assert.equal(absent.code, 1);
+  assert.match(absent.stderr, /org\.example\.events\.nobody is not running on this session bus/);
+
+  // quit ends only the app it was sent to.
+  assert.equal((await send('org.example.events.phone', 'quit')).code, 0);
+  assert.equal((await phoneRun).code, 0);
+  const stillThere = await send('org.example.events.desktop', 'ui-state');
+  assert.equal(stillThere.code, 0, stillThere.stderr);
+  assert.equal((await send('org.example.events.desktop', 'quit')).code, 0);
+  await desktopRun;
+});
+
+test('standard-input verbs print their answers; a failing one is logged', async () => {
+  const app = makeApp({ body: ready });
+  const { lines } = await runApp(app, {
+    args: ['--stdin-commands'],
+    until: (line) => line.startsWith('{"window"'),
+    onLine: (line, child) => {
+      if (line.endsWith('REPORT ready')) child.stdin.write('no-such-verb\nhelp\nui-state\n');
+    },
+  });
+  assert.ok(lines.some((l) => l.includes('halvane: unknown command "no-such-verb"')), lines.join('\n'));
+  assert.ok(lines.some((l) => /^ {2}ui-state — print one JSON line describing the window$/.test(l)), lines.join('\n'));
+  const state = JSON.parse(lines.find((l) => l.startsWith('{"window"')));
+  assert.equal(state.window.width, 1024);
+});

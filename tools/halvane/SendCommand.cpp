@@ -1,0 +1,85 @@
+#include "SendCommand.h"
+
+#include "Platform/Bundle.h"
+#include "Platform/PropertyList.h"
+#include "Platform/gtk/GObjectPtr.h"
+#include "Platform/gtk/GtkApplicationHost.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace halvane::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: halvane send <app-folder|bundle-id> <command> [arguments]\n"
+    "  runs the command in the running instance of the app on this session bus, as a\n"
+    "  line of `halvane run --stdin-commands` would; `halvane send <app> help` lists them\n";
+
+// The bundle identifier of an app folder, or the argument itself.
+std::optional<std::string> bundleIdentifierFor(const std::string& target) {
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) return target;
+  try {
+    Bundle bundle(fs::absolute(target));
+    if (bundle.bundleIdentifier().empty()) return std::nullopt;
+    return bundle.bundleIdentifier();
+  } catch (const PropertyListError& error) {
+    std::fprintf(stderr, "halvane send: malformed Info.plist: %s\n", error.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int sendCommand(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.size() < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const auto identifier = bundleIdentifierFor(args[0]);
+  if (!identifier || !g_application_id_is_valid(identifier->c_str())) {
+    std::fprintf(stderr, "halvane send: %s names no app (no valid bundle identifier)\n", args[0].c_str());
+    return 2;
+  }
+  std::string line;
+  for (size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
+  if (args[1] == "help") line = "help";
+
+  gtk::GErrorPtr error;
+  gtk::GObjectPtr<GDBusConnection> bus = gtk::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) {
+    std::fprintf(stderr, "halvane send: no session bus: %s\n", error.message().c_str());
+    return 1;
+  }
+  gtk::GVariantPtr answer(g_dbus_connection_call_sync(
+      bus.get(), identifier->c_str(), gtk::kEventsObjectPath, gtk::kEventsInterface, "Run",
+      g_variant_new("(s)", line.c_str()), G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr,
+      error.out()));
+  if (!answer) {
+    if (error.matches(G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        error.matches(G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+      std::fprintf(stderr, "halvane send: %s is not running on this session bus\n", identifier->c_str());
+    } else {
+      std::fprintf(stderr, "halvane send: %s did not answer: %s\n", identifier->c_str(), error.message().c_str());
+    }
+    return 1;
+  }
+  gboolean ok = FALSE;
+  const gchar* output = nullptr;
+  g_variant_get(answer.get(), "(b&s)", &ok, &output);
+  const std::string text = output ? output : "";
+  if (!text.empty()) std::fprintf(ok ? stdout : stderr, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
+  return ok ? 0 : 1;
+}
+
+}  // namespace halvane::tool
