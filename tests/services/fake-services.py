@@ -237,12 +237,16 @@ class Services:
         self.watched.add((interface, member))
 
     def service_of(self, kind, message):
+        """The fake a call is for: by the name it was sent to, else (sent to
+        our unique name) by the longest matching path prefix."""
         destination = message.get_destination() or ''
         path = message.get_path() or ''
-        for bus_kind, name, prefix in self.names:
-            if bus_kind == kind and (destination == name or path == prefix or path.startswith(prefix + '/')):
-                return name
-        return destination
+        ours = [(name, prefix) for bus_kind, name, prefix in self.names if bus_kind == kind]
+        if any(name == destination for name, _ in ours):
+            return destination
+        matching = [(len(prefix), name) for name, prefix in ours
+                    if path == prefix or path.startswith(prefix.rstrip('/') + '/')]
+        return max(matching)[1] if matching else destination
 
     def on_message(self, kind, message):
         if isinstance(message, dbus.lowlevel.MethodCallMessage):
@@ -263,11 +267,31 @@ class Services:
         return self.current.get_sender() if self.current is not None else ''
 
 
-def mock_object(services, kind, name, path, interface):
-    bus_name = services.own(kind, name, path)
-    obj = DBusMockObject(bus_name, path, interface, {}, os.devnull)
+def mock_object(services, kind, name, path, interface, prefix=None, object_manager=False):
+    """A dbusmock object at `path` owning `name`; calls to paths under
+    `prefix` (default: `path`) are logged as that service's."""
+    bus_name = services.own(kind, name, prefix or path)
+    obj = DBusMockObject(bus_name, path, interface, {}, os.devnull, object_manager)
     dbusmock.mockobject.objects[path] = obj
     return obj
+
+
+def retype(current, value):
+    """A JSON value with the D-Bus type of the value it replaces."""
+    if isinstance(current, dbus.Boolean):
+        return dbus.Boolean(value)
+    if isinstance(current, dbus.Struct):
+        return dbus.Struct([retype(c, v) for c, v in zip(current, value)], signature=current.signature)
+    if isinstance(current, dbus.Array):
+        return typed('a' + current.signature, value)
+    if isinstance(current, dbus.Dictionary):
+        return to_vardict(value)
+    return type(current)(value)
+
+
+def override(obj, interface, values):
+    for key, value in (values or {}).items():
+        obj.Set(interface, key, retype(obj.Get(interface, key), value))
 
 
 def later(delay_ms, callback):
@@ -445,9 +469,109 @@ def start_network_manager(services):
     else:
         manager.Set(NM_IFACE, 'State', dbus.UInt32(20))
         manager.Set(NM_IFACE, 'Connectivity', dbus.UInt32(1))
-    for key, value in section.get('properties', {}).items():
-        current = manager.Get(NM_IFACE, key)
-        manager.Set(NM_IFACE, key, type(current)(value) if not isinstance(current, dbus.Boolean) else dbus.Boolean(value))
+    override(manager, NM_IFACE, section.get('properties'))
+
+
+# --- ModemManager: modems with their 3GPP registration and SIM. --------------
+
+MM = 'org.freedesktop.ModemManager1'
+MM_PATH = '/org/freedesktop/ModemManager1'
+MM_DEFAULT_MODEM = {
+    'Modem': {'State': dbus.Int32(11),                       # connected
+              'SignalQuality': dbus.Struct((dbus.UInt32(75), dbus.Boolean(True)), signature='ub'),
+              'AccessTechnologies': dbus.UInt32(1 << 14),     # LTE
+              'Manufacturer': dbus.String('Halvane'), 'Model': dbus.String('Test modem'),
+              'EquipmentIdentifier': dbus.String('350000000000001'),
+              'OwnNumbers': dbus.Array(['+15550100'], signature='s'),
+              'PrimaryPort': dbus.String('wwan0')},
+    'Modem.Modem3gpp': {'OperatorName': dbus.String('Test Operator'), 'OperatorCode': dbus.String('00101'),
+                        'RegistrationState': dbus.UInt32(1),  # home
+                        'Imei': dbus.String('350000000000001')},
+    'Sim': {'OperatorName': dbus.String('Test Operator'), 'OperatorIdentifier': dbus.String('00101'),
+            'Imsi': dbus.String('001010000000001'), 'SimIdentifier': dbus.String('8900100000000000001')},
+}
+
+
+def start_modem_manager(services):
+    """The script's "org.freedesktop.ModemManager1" section may give "modems":
+    a list of {"Modem": {...}, "Modem.Modem3gpp": {...}, "Sim": {...}}
+    overriding the one default modem's properties ([] for no modem)."""
+    mock = mock_object(services, 'system', MM, MM_PATH, MM, object_manager=True)
+    mock.AddMethods(MM, [('ScanDevices', '', '', ''), ('SetLogging', 's', '', '')])
+    modems = services.script.section(MM).get('modems', [{}])
+    for index, modem in enumerate(modems):
+        path, sim = f'{MM_PATH}/Modem/{index}', f'{MM_PATH}/SIM/{index}'
+        mock.AddObject(sim, MM + '.Sim', dict(MM_DEFAULT_MODEM['Sim']), [])
+        override(dbusmock.get_object(sim), MM + '.Sim', modem.get('Sim'))
+        mock.AddObject(path, MM + '.Modem', dict(MM_DEFAULT_MODEM['Modem'], Sim=dbus.ObjectPath(sim)), [])
+        obj = dbusmock.get_object(path)
+        obj.AddProperties(MM + '.Modem.Modem3gpp', dict(MM_DEFAULT_MODEM['Modem.Modem3gpp']))
+        for interface in ('Modem', 'Modem.Modem3gpp'):
+            override(obj, f'{MM}.{interface}', modem.get(interface))
+
+
+# --- GeoClue: clients that start and receive locations. ----------------------
+
+GEOCLUE = 'org.freedesktop.GeoClue2'
+GEOCLUE_CLIENT = GEOCLUE + '.Client'
+UNKNOWN_ALTITUDE = -1.7976931348623157e+308
+
+
+def start_geoclue(services):
+    """Manager.GetClient/CreateClient make a client; its Start (answer
+    scriptable under "org.freedesktop.GeoClue2.Client") publishes the
+    script's "org.freedesktop.GeoClue2" "locations" one after another
+    ("interval_ms" apart, default 20) as Location objects and LocationUpdated
+    signals, until Stop."""
+    manager = mock_object(services, 'system', GEOCLUE, '/org/freedesktop/GeoClue2/Manager', GEOCLUE + '.Manager',
+                          prefix='/org/freedesktop/GeoClue2')
+    manager.AddProperties(GEOCLUE + '.Manager', {'InUse': False, 'AvailableAccuracyLevel': dbus.UInt32(8)})
+    numbers = itertools.count(1)
+
+    def publish(client, generation, location):
+        if not client.Get(GEOCLUE_CLIENT, 'Active') or client.generation != generation:
+            return
+        path = f'/org/freedesktop/GeoClue2/Location/{next(numbers)}'
+        props = {'Latitude': 0.0, 'Longitude': 0.0, 'Accuracy': 10.0, 'Altitude': UNKNOWN_ALTITUDE,
+                 'Speed': -1.0, 'Heading': -1.0, 'Description': ''}
+        props.update({k: location[k] for k in props if k in location})
+        props = {k: (dbus.String(v) if k == 'Description' else dbus.Double(v)) for k, v in props.items()}
+        seconds = float(location.get('Timestamp', GLib.get_real_time() / 1e6))
+        props['Timestamp'] = dbus.Struct((dbus.UInt64(int(seconds)), dbus.UInt64(int(seconds % 1 * 1e6))),
+                                         signature='tt')
+        manager.AddObject(path, GEOCLUE + '.Location', props, [])
+        old = client.Get(GEOCLUE_CLIENT, 'Location')
+        client.Set(GEOCLUE_CLIENT, 'Location', dbus.ObjectPath(path))
+        client.EmitSignal(GEOCLUE_CLIENT, 'LocationUpdated', 'oo', [old, dbus.ObjectPath(path)])
+
+    def start(client):
+        answer = services.script.answer(GEOCLUE_CLIENT, 'Start')
+        raise_if_error(answer)
+        client.generation += 1
+        client.Set(GEOCLUE_CLIENT, 'Active', dbus.Boolean(True))
+        section = services.script.section(GEOCLUE)
+        interval = section.get('interval_ms', 20)
+        locations = section.get('locations', [{'Latitude': 52.52, 'Longitude': 13.405, 'Accuracy': 25.0}])
+        for index, location in enumerate(locations):
+            later(interval * (index + 1),
+                  lambda location=location, generation=client.generation: publish(client, generation, location))
+
+    def stop(client):
+        client.Set(GEOCLUE_CLIENT, 'Active', dbus.Boolean(False))
+
+    def create_client(_manager):
+        path = f'/org/freedesktop/GeoClue2/Client/{next(numbers)}'
+        manager.AddObject(path, GEOCLUE_CLIENT, {
+            'Location': dbus.ObjectPath('/'), 'DistanceThreshold': dbus.UInt32(0), 'TimeThreshold': dbus.UInt32(0),
+            'DesktopId': '', 'RequestedAccuracyLevel': dbus.UInt32(0), 'Active': False,
+        }, [('Start', '', '', start), ('Stop', '', '', stop)])
+        dbusmock.get_object(path).generation = 0
+        return dbus.ObjectPath(path)
+
+    manager.AddMethods(GEOCLUE + '.Manager', [
+        ('GetClient', '', 'o', create_client), ('CreateClient', '', 'o', create_client),
+        ('DeleteClient', 'o', '', lambda _m, path: manager.RemoveObject(str(path))),
+    ])
 
 
 # --- feedbackd: haptic/sound/LED feedback for events. ------------------------
@@ -498,6 +622,8 @@ def main():
     parser.add_argument('--portal', default='', help='comma-separated portals: ' + ','.join(PORTALS))
     parser.add_argument('--notifications', action='store_true', help='org.freedesktop.Notifications')
     parser.add_argument('--network-manager', action='store_true', help='NetworkManager (system bus)')
+    parser.add_argument('--modem-manager', action='store_true', help='ModemManager (system bus)')
+    parser.add_argument('--geoclue', action='store_true', help='GeoClue (system bus)')
     parser.add_argument('--feedback', action='store_true', help='feedbackd (org.sigxcpu.Feedback)')
     parser.add_argument('--launcher-recorder', action='store_true',
                         help='record com.canonical.Unity.LauncherEntry.Update signals')
@@ -512,6 +638,10 @@ def main():
         start_notifications(services)
     if args.network_manager:
         start_network_manager(services)
+    if args.modem_manager:
+        start_modem_manager(services)
+    if args.geoclue:
+        start_geoclue(services)
     if args.feedback:
         start_feedback(services)
     if args.launcher_recorder:

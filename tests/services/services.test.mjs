@@ -18,7 +18,7 @@ before(async () => {
   buses = await startBuses({ system: true });
   fakes = await startFakes(buses, {
     args: ['--portal', 'FileChooser,Email,OpenURI,Camera', '--notifications', '--network-manager',
-           '--feedback', '--launcher-recorder'],
+           '--modem-manager', '--geoclue', '--feedback', '--launcher-recorder'],
   });
 });
 after(async () => {
@@ -36,8 +36,8 @@ function gdbus(args, { bus = 'session', env = buses.env } = {}) {
 
 // `gdbus monitor` on the signals of one name: until(re) waits for a match in
 // its output (null after 5 s); ready once it has found the name's owner.
-async function monitor(name) {
-  const child = spawn('gdbus', ['monitor', '-e', '-d', name], { env: { ...process.env, ...buses.env } });
+async function monitor(name, bus = 'session') {
+  const child = spawn('gdbus', ['monitor', bus === 'system' ? '-y' : '-e', '-d', name], { env: { ...process.env, ...buses.env } });
   let text = '';
   child.stdout.on('data', (d) => { text += d; });
   const until = async (re) => {
@@ -196,6 +196,64 @@ test('NetworkManager lives on the private system bus only, with State and Primar
       }
     } finally {
       await nm.stop();
+      await own.stop();
+    }
+  }
+});
+
+test('GeoClue: a started client gets the scripted locations in order, and none after Stop', async () => {
+  fakes.setScript({ 'org.freedesktop.GeoClue2': { interval_ms: 300, locations: [
+    { Latitude: 48.125, Longitude: 11.5, Accuracy: 12 },
+    { Latitude: -33.75, Longitude: 151.25, Accuracy: 5, Altitude: 20, Timestamp: 1700000000.5 },
+    { Latitude: 1, Longitude: 1 },
+  ] } });
+  const call = (path, method, ...args) => gdbus(['call', '-d', 'org.freedesktop.GeoClue2', '-o', path, '-m', method, ...args], { bus: 'system' });
+  const client = call('/org/freedesktop/GeoClue2/Manager', 'org.freedesktop.GeoClue2.Manager.GetClient').out.match(/'([^']+)'/)[1];
+  assert.ok(call(client, 'org.freedesktop.DBus.Properties.Set', 'org.freedesktop.GeoClue2.Client', 'DesktopId', "<'org.example.app'>").ok);
+  const signals = await monitor('org.freedesktop.GeoClue2', 'system');
+  const updates = [];
+  try {
+    assert.ok(call(client, 'org.freedesktop.GeoClue2.Client.Start').ok);
+    const re = /LocationUpdated \(objectpath '([^']+)', objectpath '([^']+)'\)/g;
+    for (let i = 0; i < 300 && updates.length < 2; i++) {
+      updates.splice(0, updates.length, ...[...signals.text().matchAll(re)].map((m) => [m[1], m[2]]));
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    assert.ok(call(client, 'org.freedesktop.GeoClue2.Client.Stop').ok);
+    await new Promise((r) => setTimeout(r, 500));   // past the third location's time
+    assert.equal([...signals.text().matchAll(re)].length, 2, signals.text());
+  } finally {
+    signals.stop();
+  }
+  assert.equal(updates[0][0], '/');
+  assert.equal(updates[1][0], updates[0][1]);
+  const location = (path) => call(path, 'org.freedesktop.DBus.Properties.GetAll', 'org.freedesktop.GeoClue2.Location').out;
+  assert.match(location(updates[0][1]), /'Latitude': <48\.125>, 'Longitude': <11\.5>, 'Accuracy': <12\.0>/);
+  assert.match(location(updates[1][1]), /'Latitude': <-33\.75>, 'Longitude': <151\.25>, 'Accuracy': <5\.0>, 'Altitude': <20\.0>.*'Timestamp': <\(uint64 1700000000, uint64 500000\)>/);
+  const desktopId = fakes.log().find((e) => e.member === 'Set' && e.path === client);
+  assert.equal(desktopId.service, 'org.freedesktop.GeoClue2');
+  assert.deepEqual(desktopId.args, ['org.freedesktop.GeoClue2.Client', 'DesktopId', 'org.example.app']);
+});
+
+test('ModemManager lists the scripted modems with their operator and signal', async () => {
+  const list = (env) => gdbus(['call', '-d', 'org.freedesktop.ModemManager1', '-o', '/org/freedesktop/ModemManager1',
+                               '-m', 'org.freedesktop.DBus.ObjectManager.GetManagedObjects'], { bus: 'system', env }).out;
+  const defaults = list(buses.env);
+  assert.match(defaults, /'\/org\/freedesktop\/ModemManager1\/Modem\/0': \{'org\.freedesktop\.ModemManager1\.Modem': \{'State': <11>, 'SignalQuality': <\(uint32 75, true\)>/);
+  assert.match(defaults, /'OperatorName': <'Test Operator'>, 'OperatorCode': <'00101'>/);
+
+  const cases = [
+    [[], /^\(@a\{oa\{sa\{sv\}\}\} \{\},\)$/],
+    [[{ Modem: { SignalQuality: [20, false] }, 'Modem.Modem3gpp': { OperatorName: 'Roaming Co', RegistrationState: 5 } }, {}],
+     /Modem\/0'.*SignalQuality': <\(uint32 20, false\)>.*'OperatorName': <'Roaming Co'>, 'OperatorCode': <'00101'>, 'RegistrationState': <uint32 5>.*Modem\/1'/],
+  ];
+  for (const [modems, expected] of cases) {
+    const own = await startBuses({ system: true });
+    const mm = await startFakes(own, { args: ['--modem-manager'], script: { 'org.freedesktop.ModemManager1': { modems } } });
+    try {
+      assert.match(list(own.env), expected);
+    } finally {
+      await mm.stop();
       await own.stop();
     }
   }
