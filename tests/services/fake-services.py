@@ -257,10 +257,13 @@ class Services:
             service = message.get_interface()
         else:
             return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
-        self.recorder.write({'service': service, 'interface': message.get_interface(),
-                             'member': message.get_member(), 'path': message.get_path(),
-                             'sender': message.get_sender(),
-                             'args': [to_json(a) for a in message.get_args_list()]})
+        entry = {'service': service, 'interface': message.get_interface(), 'member': message.get_member(),
+                 'path': message.get_path(), 'sender': message.get_sender()}
+        try:
+            entry['args'] = [to_json(a) for a in message.get_args_list()]
+        except Exception as error:  # pylint: disable=broad-except
+            entry['error'] = f'arguments not recorded: {error}'
+        self.recorder.write(entry)
         return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED  # the objects answer it
 
     def caller(self):

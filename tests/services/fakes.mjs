@@ -18,7 +18,11 @@ export const python = '/usr/bin/python3';
 export async function startFakes(buses, { args = [], script = {}, timeoutMs = 15000 } = {}) {
   const logFile = path.join(buses.dir, `fake-services-${Date.now()}-${Math.random().toString(36).slice(2)}.jsonl`);
   const scriptFile = logFile.replace(/\.jsonl$/, '.script.json');
-  const setScript = (answers) => fs.writeFileSync(scriptFile, JSON.stringify(answers));
+  // Written whole and renamed into place: the program reads it on every call.
+  const setScript = (answers) => {
+    fs.writeFileSync(`${scriptFile}.new`, JSON.stringify(answers));
+    fs.renameSync(`${scriptFile}.new`, scriptFile);
+  };
   setScript(script);
   const child = track(spawn(python, [fakeServicesProgram, '--log', logFile, '--script', scriptFile, ...args], {
     env: { ...process.env, ...buses.env },
