@@ -6,6 +6,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// Private D-Bus buses and the fake desktop services (docs/test-services.md):
+// pass `buses.env` as runApp's `env` so that the app talks to them only.
+export { startBuses } from '../services/buses.mjs';
+export { startFakes } from '../services/fakes.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
 export const halvaneBin = process.env.HALVANE_BIN || path.join(sourceDir, 'build/bin/halvane');
