@@ -2,23 +2,19 @@
 // the session bus, with `halvane send`; each app hears only its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { halvaneBin, makeApp, runApp } from './harness.mjs';
+import { halvaneBin, makeApp, runApp, startBuses } from './harness.mjs';
 
 const run = promisify(execFile);
 let bus;
 let busEnv;
 
 before(async () => {
-  bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    bus.stdout.once('data', (d) => resolve(d.toString().trim()));
-    bus.once('error', reject);
-  });
-  busEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, GTK_A11Y: 'none' };
+  bus = await startBuses();
+  busEnv = { ...process.env, ...bus.env, GTK_A11Y: 'none' };
 });
-after(() => bus && bus.kill());
+after(() => bus && bus.stop());
 
 const ready = `<script>document.addEventListener('deviceready', () => report('ready'));</script>`;
 

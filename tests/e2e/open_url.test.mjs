@@ -2,22 +2,18 @@
 // second launch of the same app, which hands them to the running one.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { halvaneBin, makeApp, runApp } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { halvaneBin, makeApp, runApp, startBuses } from './harness.mjs';
 
 let bus;
 let busEnv;
 
 before(async () => {
   // A private session bus for the single-instance hand-over.
-  bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const address = await new Promise((resolve, reject) => {
-    bus.stdout.once('data', (d) => resolve(d.toString().trim()));
-    bus.once('error', reject);
-  });
-  busEnv = { DBUS_SESSION_BUS_ADDRESS: address };
+  bus = await startBuses();
+  busEnv = { DBUS_SESSION_BUS_ADDRESS: bus.env.DBUS_SESSION_BUS_ADDRESS };
 });
-after(() => bus && bus.kill());
+after(() => bus && bus.stop());
 
 const page = `<script>
 function handleOpenURL(url) { report('open', url); }
