@@ -83,6 +83,7 @@ struct HostRig {
   HLVHostEnvironment environment() {
     HLVHostEnvironment environment{main, pool, center, bundle, SandboxPaths("org.example.app", app.root() / "data")};
     environment.frameworkWWWFolder = frameworkWWWFolder;
+    environment.frameworkPluginsFolder = frameworkPluginsFolder;
     environment.services = services;
     return environment;
   }
@@ -118,7 +119,8 @@ struct HostRig {
   FakeWebViewFactory factory;
   FakeHostWindow window;
   FakeDialogPresenter dialogs;
-  std::filesystem::path frameworkWWWFolder;  // none unless a test sets one
+  std::filesystem::path frameworkWWWFolder;      // none unless a test sets one
+  std::filesystem::path frameworkPluginsFolder;  // likewise
   // The fakes above, and whatever else a test provides.
   std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
   std::shared_ptr<Bundle> bundle;

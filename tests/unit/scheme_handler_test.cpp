@@ -197,6 +197,11 @@ TEST(HLVURLSchemeHandlerFramework, TheFrameworksPageFilesFillInForMissingOnes) {
   rig.app.write("framework/halvane_plugins.js", "framework plugins");
   rig.app.write("www/halvane_plugins.js", "app copy");
   rig.app.write("framework/sub/only.js", "nested");
+  rig.frameworkPluginsFolder = rig.app.root() / "packages";
+  rig.app.write("packages/halvane-plugin-x/www/x.js", "page module");
+  rig.app.write("packages/halvane-plugin-x/src/X.cpp", "native source");
+  rig.app.write("www/plugins/halvane-plugin-y/www/y.js", "the app's copy");
+  rig.app.write("packages/halvane-plugin-y/www/y.js", "package copy");
   rig.app.writeConfig(preference("scheme", "app"));
   rig.start();
   auto handler = testing::appSchemeHandlers(rig.view().configuration).at(0).second;
@@ -211,6 +216,12 @@ TEST(HLVURLSchemeHandlerFramework, TheFrameworksPageFilesFillInForMissingOnes) {
       {"app://localhost/sub/only.js", 200, "framework/sub/only.js"},
       {"app://localhost/sub/../../framework/halvane.js", 404, ""},
       {"app://localhost/missing.js", 404, ""},
+      // Page modules of the plugin packages, and nothing else of them.
+      {"app://localhost/plugins/halvane-plugin-x/www/x.js", 200, "packages/halvane-plugin-x/www/x.js"},
+      {"app://localhost/plugins/halvane-plugin-x/src/X.cpp", 404, ""},
+      {"app://localhost/plugins/halvane-plugin-x/www/../src/X.cpp", 404, ""},
+      {"app://localhost/plugins/halvane-plugin-y/www/y.js", 200, "www/plugins/halvane-plugin-y/www/y.js"},
+      {"app://localhost/plugins/halvane-plugin-x/www/", 200, "www/index.html"},  // no extension: the start page
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

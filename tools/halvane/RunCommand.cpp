@@ -142,6 +142,20 @@ fs::path frameworkWWWFolder() {
   return fs::path(HALVANE_SOURCE_DIR) / "HalvaneLib" / "www";
 }
 
+// The plugin packages (their page modules in <package>/www/):
+// $HALVANE_PLUGINS_DIR, else next to the program (share/halvane/plugins),
+// else the source tree it was built from.
+fs::path frameworkPluginsFolder() {
+  if (const char* dir = std::getenv("HALVANE_PLUGINS_DIR"); dir && *dir) return dir;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "halvane" / "plugins";
+    if (fs::is_directory(installed, ec)) return installed;
+  }
+  return fs::path(HALVANE_SOURCE_DIR) / "Plugins";
+}
+
 // Saves the visible part of the page as a PNG, then calls `done`.
 void saveScreenshot(WebKitWebView* view, const fs::path& file, std::function<void(bool)> done) {
   struct Request {
@@ -217,7 +231,8 @@ int runCommand(const std::vector<std::string>& args) {
   int status = application.run(
       [&](gtk::GtkApplicationHost::Services& services) {
         HLVHostEnvironment environment{services.mainDispatcher, services.backgroundPool, services.notificationCenter,
-                                       bundle,  sandbox, frameworkWWWFolder(), services.registry};
+                                       bundle,  sandbox, frameworkWWWFolder(), frameworkPluginsFolder(),
+                                       services.registry};
         MainDispatcher* dispatcher = &services.mainDispatcher;
         loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&, dispatcher](const Notification&) {
           if (!loaded.active()) return;

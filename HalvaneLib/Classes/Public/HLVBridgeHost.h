@@ -59,6 +59,8 @@ class HLVBridgeHost {
   virtual std::optional<std::string> errorURL() { return std::nullopt; }
   // The framework's own page files (halvane.js ...), or an empty path.
   virtual std::filesystem::path frameworkWWWFolder() const { return {}; }
+  // The plugin packages' folder (page modules in <package>/www/), or an empty path.
+  virtual std::filesystem::path frameworkPluginsFolder() const { return {}; }
   // Runs the parser delegate over config.xml (plugins that read elements of
   // their own); does nothing without a configuration file.
   virtual void parseSettingsWithParser(HLVXMLParserDelegate& delegate) { (void)delegate; }

@@ -25,6 +25,9 @@ struct HLVHostEnvironment {
   // The framework's own page files (halvane.js, halvane_plugins.js), served
   // over the app scheme where the app's web folder has no file of that name.
   std::filesystem::path frameworkWWWFolder;
+  // The plugin packages' folders: their page modules (<package>/www/…) are
+  // served as "plugins/<package>/www/…" where the app has no such file.
+  std::filesystem::path frameworkPluginsFolder;
   std::shared_ptr<ServiceRegistry> services = std::make_shared<ServiceRegistry>();
 
   // The service implementing T, or none.

@@ -63,10 +63,23 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   auto rel = file.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return root;
   std::error_code ec;
+  if (fs::exists(file, ec)) return file;
   const fs::path framework = host->frameworkWWWFolder();
-  if (!framework.empty() && !fs::exists(file, ec)) {
+  if (!framework.empty()) {
     const fs::path builtIn = (framework / rel).lexically_normal();
     if (fs::is_regular_file(builtIn, ec)) return builtIn;
+  }
+  // "plugins/<package>/www/<file>": a page module of a plugin package.
+  const fs::path packages = host->frameworkPluginsFolder();
+  auto part = rel.begin();
+  if (!packages.empty() && part != rel.end() && *part == "plugins" && ++part != rel.end()) {
+    const fs::path package = *part;
+    if (++part != rel.end() && *part == "www" && ++part != rel.end()) {
+      fs::path inside;
+      for (; part != rel.end(); ++part) inside /= *part;
+      const fs::path module = (packages / package / "www" / inside).lexically_normal();
+      if (fs::is_regular_file(module, ec)) return module;
+    }
   }
   return file;
 }

@@ -75,6 +75,7 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   void setContentScheme(std::optional<std::string> scheme) override { appScheme = std::move(scheme); }
   std::string startPagePath() const override { return startPage.value_or("index.html"); }
   std::filesystem::path frameworkWWWFolder() const override { return environment_.frameworkWWWFolder; }
+  std::filesystem::path frameworkPluginsFolder() const override { return environment_.frameworkPluginsFolder; }
 
   const HLVHostEnvironment& environment() const { return environment_; }
   std::shared_ptr<HLVCommandDelegateImpl> commandDelegate() const { return commandDelegate_; }
