@@ -23,7 +23,7 @@ function(halvane_embed_text)
     COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${EMBED_OUTPUT}" "-DNAMESPACE=${EMBED_NAMESPACE}" "-DFILES=${files}"
             -P ${HALVANE_EMBED_TEXT_SCRIPT}
     DEPENDS ${EMBED_FILES} ${HALVANE_EMBED_TEXT_SCRIPT}
-    COMMENT "Embedding ${EMBED_FILES}"
+    COMMENT "Embedding text files in ${EMBED_OUTPUT}"
     VERBATIM)
   target_sources(${EMBED_TARGET} PRIVATE ${EMBED_OUTPUT})
   get_filename_component(folder ${EMBED_OUTPUT} DIRECTORY)
