@@ -38,6 +38,15 @@ class HostWindow {
   virtual void setBackgroundColor(const Color& color) = 0;
   virtual void setLaunchBackgroundColor(const Color& color) = 0;
 
+  // Saves the whole window as it shows now (every child, the launch view and
+  // other overlays included) as a PNG at `path`, then calls `done` once, with
+  // no error when the file was written. A window without snapshots answers
+  // an error.
+  virtual void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) {
+    (void)path;
+    done(WebError{"halvane", 0, "snapshots are not supported"});
+  }
+
   virtual void present() = 0;
   virtual void close() = 0;
 };

@@ -8,6 +8,7 @@
 // answer answers its default (cancel / no text) on destruction.
 #include "Json.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,9 @@ struct ScriptResult {
   std::optional<WebError> error;
 };
 using ScriptCompletion = std::function<void(ScriptResult)>;
+
+// How a snapshot ended: no error when the PNG was written.
+using SnapshotCompletion = std::function<void(std::optional<WebError> error)>;
 
 // Who sent a script message. The backend only reports frames it can vouch for.
 struct ScriptMessageSource {
@@ -298,6 +302,16 @@ class WebView {
   virtual bool installLongPressSuppressor(double minimumPressSeconds) {
     (void)minimumPressSeconds;
     return false;
+  }
+
+  // Opens the backend's web inspector for this view, if it has one.
+  virtual void showInspector() {}
+  // Saves the visible part of the page as a PNG at `path`, then calls `done`
+  // once, with no error when the file was written. A backend without
+  // snapshots answers an error.
+  virtual void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) {
+    (void)path;
+    done(WebError{"halvane", 0, "snapshots are not supported"});
   }
 
   // The native object of the backend (a WebKitWebView* in the GTK backend).

@@ -4,6 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { halvaneBin, makeApp, runApp, startBuses } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -66,17 +69,23 @@ test('halvane send reaches the running instance named by its bundle identifier, 
   await desktopRun;
 });
 
-test('standard-input verbs print their answers; a failing one is logged', async () => {
+test('standard-input verbs print their answers; a failing one is logged; screenshot takes the whole window', async () => {
   const app = makeApp({ body: ready });
+  const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-shot-')), 'window.png');
   const { lines } = await runApp(app, {
-    args: ['--stdin-commands'],
-    until: (line) => line.startsWith('{"window"'),
+    args: ['--stdin-commands', '--profile', 'phone'],
+    until: (line) => line.startsWith('saved a screenshot of the window') || line.includes('could not save a screenshot'),
     onLine: (line, child) => {
-      if (line.endsWith('REPORT ready')) child.stdin.write('no-such-verb\nhelp\nui-state\n');
+      if (line.endsWith('REPORT ready')) child.stdin.write(`no-such-verb\nhelp\nui-state\nscreenshot ${shot}\n`);
     },
   });
   assert.ok(lines.some((l) => l.includes('halvane: unknown command "no-such-verb"')), lines.join('\n'));
   assert.ok(lines.some((l) => /^ {2}ui-state — print one JSON line describing the window$/.test(l)), lines.join('\n'));
   const state = JSON.parse(lines.find((l) => l.startsWith('{"window"')));
-  assert.equal(state.window.width, 1024);
+  assert.equal(state.window.width, 390);
+  assert.ok(lines.includes(`saved a screenshot of the window to ${shot}`), lines.join('\n'));
+  // The PNG has the window's size: the status strip and the page, not the page alone.
+  const png = fs.readFileSync(shot);
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [state.window.width, state.window.height]);
 });

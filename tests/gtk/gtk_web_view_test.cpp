@@ -111,6 +111,26 @@ TEST_F(GtkWebViewTest, PageCannotClaimTheTopFrameFromAnIframeOrReachTheRealChann
   for (const auto& m : delegate_.messages) EXPECT_FALSE(m.source.isMainFrame) << m.body.dump();
 }
 
+TEST_F(GtkWebViewTest, ChannelNamesReachTheInjectedScriptsAsDataAndChannelsComeAndGo) {
+  // Names that would break the scripts if they were pasted in as code.
+  const std::vector<std::string> names = {R"(it's "odd")", "</script><script>", "a\\b\u2028c"};
+  for (const auto& name : names) view_->addScriptMessageChannel(name);
+  view_->removeScriptMessageChannel("halvane");
+  load(R"(<script>
+    const names = Object.keys(window.webkit.messageHandlers);
+    for (const name of names) window.webkit.messageHandlers[name].postMessage(name);
+    window.webkit.messageHandlers.halvane === undefined && names.length === 3 ||
+      window.webkit.messageHandlers[names[0]].postMessage('unexpected channels: ' + names.join()); </script>)");
+  ASSERT_TRUE(spinUntil([&] { return delegate_.messages.size() >= names.size(); }));
+  spinUntil([] { return false; }, 200);  // nothing more arrives
+  ASSERT_EQ(delegate_.messages.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(delegate_.messages[i].name, names[i]);
+    EXPECT_EQ(delegate_.messages[i].body, Json(names[i]));
+    EXPECT_TRUE(delegate_.messages[i].source.isMainFrame);
+  }
+}
+
 TEST_F(GtkWebViewTest, ScriptEvaluationAnswersValuesAndErrors) {
   load("<p>hi</p>");
   EXPECT_EQ(eval("'a' + 'b'").value, "ab");

@@ -10,7 +10,6 @@
 #include "Platform/gtk/JournalLogSink.h"
 
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <chrono>
 #include <cstdio>
@@ -156,35 +155,6 @@ fs::path frameworkPluginsFolder() {
   return fs::path(HALVANE_SOURCE_DIR) / "Plugins";
 }
 
-// Saves the visible part of the page as a PNG, then calls `done`.
-void saveScreenshot(WebKitWebView* view, const fs::path& file, std::function<void(bool)> done) {
-  struct Request {
-    fs::path file;
-    std::function<void(bool)> done;
-  };
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Request> request(static_cast<Request*>(data));
-        GError* error = nullptr;
-        GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        bool saved = false;
-        if (texture) {
-          saved = gdk_texture_save_to_png(texture, request->file.c_str());
-          g_object_unref(texture);
-        }
-        if (saved) {
-          logf("halvane: saved a screenshot to {}", request->file.string());
-        } else {
-          logError("halvane: could not save a screenshot to {}: {}", request->file.string(),
-                   error ? error->message : "the file cannot be written");
-        }
-        g_clear_error(&error);
-        request->done(saved);
-      },
-      new Request{file, std::move(done)});
-}
-
 }  // namespace
 
 int runCommand(const std::vector<std::string>& args) {
@@ -237,16 +207,21 @@ int runCommand(const std::vector<std::string>& args) {
         loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&, dispatcher](const Notification&) {
           if (!loaded.active()) return;
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-          const WebView* view = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
-          logf("halvane: {} loaded {} in {} ms", folder.filename().string(), view ? view->url() : "", ms.count());
-          auto* native = view ? static_cast<WebKitWebView*>(view->nativeHandle()) : nullptr;
-          if (options->inspector && native) webkit_web_inspector_show(webkit_web_view_get_inspector(native));
-          if (options->screenshot && native && !screenshotTaken) {
+          WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
+          logf("halvane: {} loaded {} in {} ms", folder.filename().string(), page ? page->url() : "", ms.count());
+          if (options->inspector && page) page->showInspector();
+          if (options->screenshot && page && !screenshotTaken) {
             screenshotTaken = true;
             // Give the page a moment to paint (and the launch view to fade).
-            dispatcher->postDelayed(std::chrono::milliseconds(600), [&, native] {
-              saveScreenshot(native, *options->screenshot, [&](bool saved) {
-                if (!saved) application.setExitStatus(1);
+            dispatcher->postDelayed(std::chrono::milliseconds(600), [&, page] {
+              const fs::path file = *options->screenshot;
+              page->saveSnapshot(file, [&, file](std::optional<WebError> error) {
+                if (!error) {
+                  logf("halvane: saved a screenshot to {}", file.string());
+                } else {
+                  logError("halvane: could not save a screenshot to {}: {}", file.string(), error->description);
+                  application.setExitStatus(1);
+                }
                 if (options->exitAfterLoad) application.quit();
               });
             });

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <gtk/gtk.h>
 
 namespace halvane::gtk {
@@ -204,6 +205,16 @@ void GtkApplicationHost::registerBuiltInVerbs() {
   builtInVerbs_.push_back(verbs_->add("ui-state", "", "print one JSON line describing the window",
                                       [this](const EventVerbs::Call&, EventVerbs::Reply reply) {
                                         reply(true, verbs_->state().dump());
+                                      }));
+  builtInVerbs_.push_back(verbs_->add("screenshot", "FILE", "save the whole window (every overlay) as a PNG",
+                                      [this](const EventVerbs::Call& call, EventVerbs::Reply reply) {
+                                        if (call.rest.empty()) return reply(false, "screenshot needs a file name");
+                                        if (!window_) return reply(false, "there is no window yet");
+                                        const std::string file = std::filesystem::absolute(call.rest).string();
+                                        window_->saveSnapshot(file, [file, reply](std::optional<WebError> error) {
+                                          if (error) reply(false, "could not save a screenshot to " + file + ": " + error->description);
+                                          else reply(true, "saved a screenshot of the window to " + file);
+                                        });
                                       }));
   builtInVerbs_.push_back(verbs_->addStateReporter("window", [this]() -> Json {
     if (!window_) return nullptr;

@@ -1,6 +1,7 @@
 #include "GtkHostWindow.h"
 
 #include "../ApplicationLifecycle.h"
+#include "GObjectPtr.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -39,6 +40,7 @@ struct GtkHostWindowSignals {
   static void lowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
     static_cast<GtkHostWindow*>(data)->post(kAppDidReceiveMemoryWarningNotification);
   }
+  static void afterPaint(GdkFrameClock*, gpointer data) { static_cast<GtkHostWindow*>(data)->finishSnapshots(true); }
   static gboolean tick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
     auto* self = static_cast<GtkHostWindow*>(data);
     const int64_t now = gdk_frame_clock_get_frame_time(clock);
@@ -81,6 +83,7 @@ GtkHostWindow::GtkHostWindow(GtkApplication* application, int width, int height,
 }
 
 GtkHostWindow::~GtkHostWindow() {
+  finishSnapshots(false);
   if (animationTick_ && launchView_) gtk_widget_remove_tick_callback(launchView_, animationTick_);
   if (memoryMonitor_) {
     g_signal_handlers_disconnect_by_data(memoryMonitor_, this);
@@ -200,6 +203,49 @@ void GtkHostWindow::setLaunchBackgroundColor(const Color& color) {
   launchCss_ = ".halvane-launch { background-color: " + cssColor(color) + "; }\n";
   const std::string css = backgroundCss_ + launchCss_;
   gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()));
+}
+
+void GtkHostWindow::saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) {
+  if (!gtk_widget_get_mapped(window_) || !gtk_native_get_renderer(GTK_NATIVE(window_))) {
+    done(WebError{"halvane", 0, "the window is not shown"});
+    return;
+  }
+  pendingSnapshots_.emplace_back(path, std::move(done));
+  if (snapshotHandler_) return;
+  // A widget's drawing is kept from the frame that drew it: taken after the
+  // next frame, it shows what the window shows now.
+  snapshotClock_ = gtk_widget_get_frame_clock(window_);
+  snapshotHandler_ = g_signal_connect(snapshotClock_, "after-paint", G_CALLBACK(GtkHostWindowSignals::afterPaint), this);
+  gtk_widget_queue_draw(window_);
+}
+
+std::optional<WebError> GtkHostWindow::writeSnapshot(const std::filesystem::path& path) {
+  auto error = [](const char* why) { return WebError{"halvane", 0, why}; };
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_));
+  const int width = gtk_widget_get_width(window_);
+  const int height = gtk_widget_get_height(window_);
+  if (!renderer || width <= 0 || height <= 0) return error("the window is not shown");
+  // The window's drawing, children and overlays included, rendered by the
+  // window's own renderer.
+  auto paintable = adopt(gtk_widget_paintable_new(window_));
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (!node) return error("the window drew nothing");
+  const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  auto texture = adopt(gsk_renderer_render_texture(renderer, node, &viewport));
+  gsk_render_node_unref(node);
+  if (!texture || !gdk_texture_save_to_png(texture.get(), path.c_str())) return error("the file cannot be written");
+  return std::nullopt;
+}
+
+void GtkHostWindow::finishSnapshots(bool drawn) {
+  if (snapshotHandler_) g_signal_handler_disconnect(snapshotClock_, snapshotHandler_);
+  snapshotHandler_ = 0;
+  snapshotClock_ = nullptr;
+  for (auto& [path, done] : std::exchange(pendingSnapshots_, {})) {
+    done(drawn ? writeSnapshot(path) : WebError{"halvane", 0, "the window was closed"});
+  }
 }
 
 void GtkHostWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }

@@ -11,12 +11,17 @@
 #include "../NotificationCenter.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GMemoryMonitor GMemoryMonitor;
 typedef struct _GtkCssProvider GtkCssProvider;
+typedef struct _GdkFrameClock GdkFrameClock;
 
 namespace halvane::gtk {
 
@@ -35,6 +40,10 @@ class GtkHostWindow final : public HostWindow {
   double launchViewAlpha() const override;
   void setBackgroundColor(const Color& color) override;
   void setLaunchBackgroundColor(const Color& color) override;
+  // Renders the window's widgets (WebKit's page included) with the window's
+  // renderer once the next frame has been drawn. A window closed before
+  // that answers an error.
+  void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) override;
   void present() override;
   void close() override;
 
@@ -49,6 +58,8 @@ class GtkHostWindow final : public HostWindow {
  private:
   friend struct GtkHostWindowSignals;
   void post(const char* name);
+  std::optional<WebError> writeSnapshot(const std::filesystem::path& path);
+  void finishSnapshots(bool drawn);
   void updateBackgrounded(bool backgrounded);
 
   GtkWidget* window_ = nullptr;
@@ -65,6 +76,9 @@ class GtkHostWindow final : public HostWindow {
   unsigned animationTick_ = 0;
   std::function<void()> animationDone_;
   double animationFrom_ = 0, animationTo_ = 0;
+  std::vector<std::pair<std::filesystem::path, SnapshotCompletion>> pendingSnapshots_;
+  GdkFrameClock* snapshotClock_ = nullptr;
+  unsigned long snapshotHandler_ = 0;
   int64_t animationStartUs_ = 0, animationDurationUs_ = 0;
 };
 

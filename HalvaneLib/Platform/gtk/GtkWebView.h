@@ -5,13 +5,15 @@
 // view the factory creates (cookies, storage and custom schemes are common to
 // all of them).
 //
-// Script message channels are registered only in an isolated script world.
-// The page's world gets `window.webkit.messageHandlers.<name>.postMessage`
-// from a small document-start shim that hands the JSON text of the body to a
-// relay running in the isolated world of the same frame; the relay adds
-// whether its frame is the top frame and its origin. WebKitGTK itself does not
-// say which frame sent a message, and a page's scripts cannot reach the
-// isolated world, so the frame information cannot be forged by the page.
+// The class is spread over files by job:
+//   GtkWebView.cpp          creation, loads, state, settings, inspector, snapshots
+//   GtkWebViewSignals.cpp   navigation policy, progress, dialogs, pop-ups, web process end
+//   GtkWebViewGestures.cpp  the long-press suppressor
+//   GtkWebsiteData.cpp      the shared network session, website data, cookies
+//   GtkBridgeScripts.*      the script message bridge (page-world shim, isolated-world relay)
+//   GtkURLSchemeTask.*      custom-scheme requests
+//
+// Thread rule: main thread only.
 #include "../HostWindow.h"
 #include "../WebView.h"
 
@@ -96,6 +98,11 @@ class GtkWebView final : public WebView {
   std::optional<double> longPressSuppressorSeconds() const;
   uint16_t mediaRelayPort() const;
 
+  // Shows WebKit's web inspector for this view.
+  void showInspector() override;
+  // The visible region of the page, as WebKit renders it.
+  void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) override;
+
   void* nativeHandle() const override { return view_; }
   WebKitWebView* webKitView() const { return view_; }
 
@@ -109,13 +116,16 @@ class GtkWebView final : public WebView {
  private:
   friend class GtkWebViewFactory;
   friend struct GtkWebViewSignals;
+  friend struct GtkWebViewGestures;
   GtkWebView(const Rect& frame, const WebViewConfiguration& configuration);
 
-  void installBridgeScripts();
-  void registerSchemeHandlers();
+  // The bridge's scripts, then the user scripts, anew.
+  void installScripts();
+  void connectViewSignals();     // GtkWebViewSignals.cpp
+  void connectScriptMessages();  // GtkWebViewSignals.cpp
 
   WebKitWebView* view_ = nullptr;  // a floating-ref-sunk GtkWidget we own a reference to
-  WebKitUserContentManager* contentManager_ = nullptr;
+  WebKitUserContentManager* contentManager_ = nullptr;  // owned
   WebViewConfiguration configuration_;
   WebViewNavigationDelegate* navigationDelegate_ = nullptr;
   WebViewUIDelegate* uiDelegate_ = nullptr;

@@ -75,6 +75,13 @@ class FakeWebView final : public WebView {
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done({}); }
   void deleteCookie(const Cookie&, std::function<void()> done) override { done(); }
   void* nativeHandle() const override { return nullptr; }
+  void showInspector() override { ++inspectorShown; }
+  // Records the path and answers `snapshotError` (none: saved) at once;
+  // writes no file.
+  void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) override {
+    snapshots.push_back(path);
+    done(snapshotError);
+  }
   // Records the resolver; answers `mediaRelayBase` (none: no relay).
   std::optional<std::string> startMediaRelay(RelayFileResolver resolver) override {
     mediaRelayResolver = std::move(resolver);
@@ -114,6 +121,10 @@ class FakeWebView final : public WebView {
   int focusCount = 0;
   std::optional<bool> scrollBounces;
   std::optional<bool> scrollDecelerationFast;
+
+  int inspectorShown = 0;
+  std::vector<std::filesystem::path> snapshots;
+  std::optional<WebError> snapshotError;
 
   std::optional<std::string> mediaRelayBase;
   RelayFileResolver mediaRelayResolver;
@@ -169,6 +180,12 @@ class FakeHostWindow final : public HostWindow {
   double launchViewAlpha() const override { return alpha; }
   void setBackgroundColor(const Color& color) override { backgroundColor = color; }
   void setLaunchBackgroundColor(const Color& color) override { launchBackgroundColor = color; }
+  // Records the path and answers `snapshotError` (none: saved) at once;
+  // writes no file.
+  void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) override {
+    snapshots.push_back(path);
+    done(snapshotError);
+  }
   void present() override { ++presentCount; }
   void close() override { ++closeCount; }
 
@@ -185,6 +202,8 @@ class FakeHostWindow final : public HostWindow {
   std::optional<Color> launchBackgroundColor;
   int presentCount = 0;
   int closeCount = 0;
+  std::vector<std::filesystem::path> snapshots;
+  std::optional<WebError> snapshotError;
 
  private:
   Journal journal_;

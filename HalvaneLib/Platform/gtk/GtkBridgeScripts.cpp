@@ -1,0 +1,78 @@
+#include "GtkBridgeScripts.h"
+
+#include "GObjectPtr.h"
+#include "GtkEmbeddedScripts.h"
+
+#include <webkit/webkit.h>
+
+namespace halvane::gtk {
+
+namespace {
+
+// A JSON literal is a valid script literal: values reach the scripts as data,
+// never as code.
+std::string scriptLiteral(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// The embedded files are function expressions; each is called with its values.
+std::string callScript(std::string_view function, const std::vector<Json>& arguments) {
+  std::string source = "(";
+  source += function;
+  source += "\n)(";
+  for (size_t i = 0; i < arguments.size(); ++i) source += (i ? "," : "") + scriptLiteral(arguments[i]);
+  source += ");";
+  return source;
+}
+
+void addScript(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+std::string bridgeShimSource(const std::vector<std::string>& channels) {
+  return callScript(scripts::bridge_shim_js, {Json(channels), Json(kBridgeEvent)});
+}
+
+std::string bridgeRelaySource() { return callScript(scripts::bridge_relay_js, {Json(kBridgeEvent)}); }
+
+bool registerBridgeChannel(WebKitUserContentManager* manager, const std::string& name) {
+  return webkit_user_content_manager_register_script_message_handler(manager, name.c_str(), kBridgeWorld);
+}
+
+void unregisterBridgeChannel(WebKitUserContentManager* manager, const std::string& name) {
+  webkit_user_content_manager_unregister_script_message_handler(manager, name.c_str(), kBridgeWorld);
+}
+
+void addBridgeScripts(WebKitUserContentManager* manager, const std::vector<std::string>& channels) {
+  if (channels.empty()) return;
+  addScript(manager, bridgeShimSource(channels), nullptr);
+  addScript(manager, bridgeRelaySource(), kBridgeWorld);
+}
+
+std::optional<ScriptMessage> decodeRelayedMessage(std::string_view text) {
+  const auto first = text.find('\n');
+  const auto second = first == std::string_view::npos ? std::string_view::npos : text.find('\n', first + 1);
+  if (text.empty() || second == std::string_view::npos) return std::nullopt;
+  ScriptMessage message;
+  message.source.isMainFrame = text[0] == '1';
+  message.source.origin = std::string(text.substr(1, first - 1));
+  message.name = std::string(text.substr(first + 1, second - first - 1));
+  message.body = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(second) + 1, text.end(), nullptr, false);
+  if (message.body.is_discarded()) return std::nullopt;
+  return message;
+}
+
+std::optional<ScriptMessage> decodeRelayedMessage(JSCValue* value) {
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  GCharPtr text(jsc_value_to_string(value));
+  if (!text) return std::nullopt;
+  return decodeRelayedMessage(std::string_view(text.get()));
+}
+
+}  // namespace halvane::gtk

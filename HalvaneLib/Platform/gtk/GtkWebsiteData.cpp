@@ -1,0 +1,79 @@
+// Website data of GtkWebViews: the shared network session, where it keeps its
+// data, and its cookies.
+#include "GObjectPtr.h"
+#include "GtkWebView.h"
+
+#include <webkit/webkit.h>
+
+namespace halvane::gtk {
+
+namespace {
+
+std::pair<std::string, std::string>& websiteDataDirectories() {
+  static std::pair<std::string, std::string> directories;
+  return directories;
+}
+
+Cookie cookieFrom(SoupCookie* soup) {
+  Cookie cookie;
+  cookie.name = soup_cookie_get_name(soup);
+  cookie.value = soup_cookie_get_value(soup);
+  cookie.domain = soup_cookie_get_domain(soup);
+  cookie.path = soup_cookie_get_path(soup);
+  cookie.secure = soup_cookie_get_secure(soup);
+  cookie.httpOnly = soup_cookie_get_http_only(soup);
+  if (GDateTime* expires = soup_cookie_get_expires(soup)) cookie.expires = g_date_time_to_unix(expires);
+  return cookie;
+}
+
+}  // namespace
+
+void GtkWebView::setWebsiteDataDirectories(const std::string& dataDirectory, const std::string& cacheDirectory) {
+  websiteDataDirectories() = {dataDirectory, cacheDirectory};
+}
+
+WebKitNetworkSession* GtkWebView::sharedNetworkSession() {
+  static WebKitNetworkSession* session = [] {
+    // Each app keeps its website data under its own data folder when told so.
+    const auto& [data, cache] = websiteDataDirectories();
+    if (!data.empty() && !cache.empty()) return webkit_network_session_new(data.c_str(), cache.c_str());
+    return webkit_network_session_get_default();
+  }();
+  return session;
+}
+
+void GtkWebView::removeAllWebsiteData(std::function<void()> done) {
+  WebKitWebsiteDataManager* manager =
+      webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(view_));
+  auto [callback, data] = asyncReady([done = std::move(done)](GObject* source, GAsyncResult* result) {
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+    if (done) done();
+  });
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, callback, data);
+}
+
+void GtkWebView::getAllCookies(std::function<void(std::vector<Cookie>)> done) {
+  WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(view_));
+  auto [callback, data] = asyncReady([done = std::move(done)](GObject* source, GAsyncResult* result) {
+    GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+    std::vector<Cookie> cookies;
+    for (GList* item = list; item; item = item->next) cookies.push_back(cookieFrom(static_cast<SoupCookie*>(item->data)));
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    if (done) done(std::move(cookies));
+  });
+  webkit_cookie_manager_get_all_cookies(manager, nullptr, callback, data);
+}
+
+void GtkWebView::deleteCookie(const Cookie& cookie, std::function<void()> done) {
+  WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(view_));
+  std::unique_ptr<SoupCookie, decltype(&soup_cookie_free)> soup(
+      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1),
+      &soup_cookie_free);
+  auto [callback, data] = asyncReady([done = std::move(done)](GObject* source, GAsyncResult* result) {
+    webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+    if (done) done();
+  });
+  webkit_cookie_manager_delete_cookie(manager, soup.get(), nullptr, callback, data);
+}
+
+}  // namespace halvane::gtk

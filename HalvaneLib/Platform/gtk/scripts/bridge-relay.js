@@ -1,0 +1,24 @@
+// Isolated world, every frame, document start: hears the shim's events on
+// this frame's document and forwards them to the real channel, which exists
+// only in this world, with the frame's position and origin:
+//
+//   "1" (top frame) or "0" (subframe), origin, "\n", channel, "\n", JSON body
+//
+// `window` and `window.top` are this world's, so page scripts cannot change
+// what the relay reports.
+//
+// This file is a function expression; the host calls it with the JSON-encoded
+// event name.
+(function (eventName) {
+  document.addEventListener(eventName, function (event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') return;
+    var cut = detail.indexOf('\n');
+    if (cut < 0) return;
+    var handler = window.webkit && window.webkit.messageHandlers[detail.slice(0, cut)];
+    if (!handler) return;
+    var origin = '';
+    try { origin = String(location.origin); } catch (e) {}
+    handler.postMessage((window === window.top ? '1' : '0') + origin + '\n' + detail);
+  }, true);
+})

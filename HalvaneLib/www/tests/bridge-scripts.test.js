@@ -1,0 +1,137 @@
+'use strict';
+// The GTK backend's bridge scripts (HalvaneLib/Platform/gtk/scripts/) in a
+// small model of WebKit's script worlds: each frame has one document and two
+// worlds with globals of their own, the page's (where the shim runs) and the
+// isolated one (where the relay and the real channels live). A world's
+// `window.top` is the top frame's global of the same world.
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const SCRIPTS = path.join(__dirname, '..', '..', 'Platform', 'gtk', 'scripts');
+const SHIM = fs.readFileSync(path.join(SCRIPTS, 'bridge-shim.js'), 'utf8');
+const RELAY = fs.readFileSync(path.join(SCRIPTS, 'bridge-relay.js'), 'utf8');
+const EVENT = 'halvane-bridge-message';
+
+// As GtkBridgeScripts.cpp injects them: the file's function expression called
+// with JSON-encoded values.
+function inject(world, source, ...values) {
+  vm.runInContext(`(${source}\n)(${values.map((v) => JSON.stringify(v)).join(',')});`, world);
+}
+
+// What GtkBridgeScripts.cpp reads from a relayed text.
+function decode(text) {
+  const first = text.indexOf('\n');
+  const second = text.indexOf('\n', first + 1);
+  return {
+    topFrame: text[0] === '1',
+    origin: text.slice(1, first),
+    channel: text.slice(first + 1, second),
+    body: JSON.parse(text.slice(second + 1)),
+  };
+}
+
+// A web view: frames share `received`, what reached the real channels.
+function webView(channels = ['halvane']) {
+  const received = [];
+  function frame(origin, parent) {
+    const document = new EventTarget();
+    const makeWorld = (top) => {
+      const global = { document, location: { origin }, EventTarget, CustomEvent };
+      global.window = global;
+      global.top = top || global;
+      return vm.createContext(global);
+    };
+    const page = makeWorld(parent && parent.page);
+    const isolated = makeWorld(parent && parent.isolated);
+    // The real channels: registered in the isolated world only.
+    const handlers = {};
+    for (const name of channels) handlers[name] = { postMessage: (text) => received.push({ name, text }) };
+    isolated.webkit = { messageHandlers: handlers };
+    // Both at document start, before any page script.
+    inject(isolated, RELAY, EVENT);
+    inject(page, SHIM, channels, EVENT);
+    return {
+      page,
+      isolated,
+      run: (script) => vm.runInContext(script, page),
+      child: (childOrigin) => frame(childOrigin, { page, isolated }),
+    };
+  }
+  const top = frame('app://localhost');
+  return { top, received, messages: () => received.map(({ name, text }) => ({ name, ...decode(text) })) };
+}
+
+describe('bridge shim and relay', () => {
+  it('a post from the page reaches its channel with the top-frame flag and origin', () => {
+    const view = webView(['halvane', 'second']);
+    view.top.run(`webkit.messageHandlers.halvane.postMessage(['id1', 'Svc', 'act', [1, 'two\\nlines', {a: null}]]);
+                  webkit.messageHandlers.second.postMessage('plain')`);
+    assert.deepEqual(view.messages(), [
+      { name: 'halvane', topFrame: true, origin: 'app://localhost', channel: 'halvane',
+        body: ['id1', 'Svc', 'act', [1, 'two\nlines', { a: null }]] },
+      { name: 'second', topFrame: true, origin: 'app://localhost', channel: 'second', body: 'plain' },
+    ]);
+  });
+
+  it('a post from a subframe says subframe and carries the subframe origin', () => {
+    const view = webView();
+    const frame = view.top.child('https://ads.example');
+    frame.child('https://deeper.example').run(`webkit.messageHandlers.halvane.postMessage({deep: true})`);
+    frame.run(`webkit.messageHandlers.halvane.postMessage(['x'])`);
+    assert.deepEqual(view.messages().map(({ topFrame, origin, body }) => ({ topFrame, origin, body })), [
+      { topFrame: false, origin: 'https://deeper.example', body: { deep: true } },
+      { topFrame: false, origin: 'https://ads.example', body: ['x'] },
+    ]);
+  });
+
+  it('the page can neither reach the real channel nor forge the flag', () => {
+    const view = webView();
+    const frame = view.top.child('https://evil.example');
+    // The page's handler is the shim's: frozen, and nothing in the page's world
+    // leads to the isolated world's channel.
+    assert.equal(frame.run(`Object.isFrozen(webkit.messageHandlers.halvane)`), true);
+    assert.notEqual(frame.run('webkit.messageHandlers.halvane'), frame.isolated.webkit.messageHandlers.halvane);
+    frame.run(`
+      window.top = window;                               // claims to be the top frame, in its own world
+      document.dispatchEvent(new CustomEvent('${EVENT}', {detail: 'halvane\\n["forged"]'}));
+      document.dispatchEvent(new CustomEvent('${EVENT}', {detail: '1app://localhost\\nhalvane\\n["prefixed"]'}));
+      document.dispatchEvent(new CustomEvent('${EVENT}', {detail: {toString() { return 'halvane\\n["object"]'; }}}));
+      document.dispatchEvent(new CustomEvent('${EVENT}', {detail: 'unknown\\n["other channel"]'}));
+      webkit.messageHandlers.halvane.postMessage('1app://localhost\\nhalvane\\n["in the body"]');
+    `);
+    assert.deepEqual(view.messages().map(({ topFrame, origin, channel, body }) => ({ topFrame, origin, channel, body })), [
+      { topFrame: false, origin: 'https://evil.example', channel: 'halvane', body: ['forged'] },
+      { topFrame: false, origin: 'https://evil.example', channel: 'halvane', body: '1app://localhost\nhalvane\n["in the body"]' },
+    ]);
+  });
+
+  it('later changes to the page\'s globals do not change what is sent', () => {
+    const view = webView();
+    view.top.run(`
+      JSON.stringify = () => '"tampered"';
+      window.CustomEvent = function () { throw new Error('replaced'); };
+      webkit.messageHandlers.halvane.postMessage({kept: 1});
+    `);
+    assert.deepEqual(view.messages().map((m) => m.body), [{ kept: 1 }]);
+  });
+
+  it('refuses bodies that are not JSON-encodable and sends nothing for them', () => {
+    const view = webView();
+    const bodies = ['undefined', 'function () {}', '(() => { const o = {}; o.self = o; return o; })()', '10n', 'Symbol("s")'];
+    for (const body of bodies) {
+      assert.throws(() => view.top.run(`webkit.messageHandlers.halvane.postMessage(${body})`),
+        (error) => error.name === 'TypeError', body);
+    }
+    assert.deepEqual(view.received, []);
+  });
+
+  it('channel names are data: any text works as a name and reaches its own channel', () => {
+    const names = ['it\'s "quoted"', '</script><script>', 'line\u2028sep', '\\'];
+    const view = webView(names);
+    for (const name of names) view.top.run(`webkit.messageHandlers[${JSON.stringify(name)}].postMessage(${JSON.stringify(name)})`);
+    assert.deepEqual(view.messages().map(({ name, channel, body }) => [name, channel, body]), names.map((n) => [n, n, n]));
+  });
+});
