@@ -1,8 +1,8 @@
 #include "HLVPluginRegistry.h"
 
 #include "HLVPlugin.h"
-#include "HLVSettings.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 namespace halvane {
 
@@ -13,11 +13,11 @@ HLVPluginRegistry::HLVPluginRegistry(NotificationCenter& notificationCenter, con
 
 void HLVPluginRegistry::setPluginsMap(const std::map<std::string, std::string>& pluginsMap) {
   pluginsMap_.clear();
-  for (const auto& [name, className] : pluginsMap) pluginsMap_[HLVSettings::lowercase(name)] = className;
+  for (const auto& [name, className] : pluginsMap) pluginsMap_[asciiLowercase(name)] = className;
 }
 
 std::shared_ptr<HLVPlugin> HLVPluginRegistry::getCommandInstance(const std::string& pluginName) {
-  auto mapped = pluginsMap_.find(HLVSettings::lowercase(pluginName));
+  auto mapped = pluginsMap_.find(asciiLowercase(pluginName));
   if (mapped == pluginsMap_.end()) return nullptr;
   const std::string className = mapped->second;  // a copy: registration may change the map
 
@@ -63,7 +63,7 @@ bool HLVPluginRegistry::registerPluginWithName(const std::shared_ptr<HLVPlugin>&
     return false;
   }
   const std::string className = plugin->className();
-  pluginsMap_[HLVSettings::lowercase(pluginName)] = className;
+  pluginsMap_[asciiLowercase(pluginName)] = className;
   return registerPlugin(plugin, className);
 }
 

@@ -1,11 +1,11 @@
 #include "HLVURLSchemeHandler.h"
 
 #include "HLVPluginRegistry.h"
-#include "HLVSettings.h"
 #include "HLVURL.h"
 #include "HLVViewController.h"
 #include "Platform/ByteRange.h"
 #include "Platform/MimeTypes.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@ std::string HLVURLSchemeHandler::getMimeType(const std::string& extension) {
 bool HLVURLSchemeHandler::isMediaExtension(const std::string& extension) {
   static const std::array<const char*, 11> kMedia = {"m4v", "mov", "mp4", "aac", "ac3", "aiff",
                                                      "au",  "flac", "m4a", "mp3", "wav"};
-  const std::string lower = HLVSettings::lowercase(extension);
+  const std::string lower = asciiLowercase(extension);
   return std::any_of(kMedia.begin(), kMedia.end(), [&](const char* media) { return lower == media; });
 }
 
@@ -44,7 +44,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   if (!host || !host->mainBundle()) return std::nullopt;
   const fs::path root = (host->mainBundle()->bundlePath() / host->wwwFolderName()).lexically_normal();
   auto parts = parseURL(url);
-  if (!parts || !host->appScheme || HLVSettings::lowercase(parts->scheme) != HLVSettings::lowercase(*host->appScheme)) {
+  if (!parts || !host->appScheme || asciiLowercase(parts->scheme) != asciiLowercase(*host->appScheme)) {
     return root;  // a folder: reading it fails, the answer is 404
   }
   std::string path = percentDecode(parts->path);

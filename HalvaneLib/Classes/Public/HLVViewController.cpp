@@ -10,6 +10,7 @@
 #include "Platform/ApplicationLifecycle.h"
 #include "Platform/AssetCatalog.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <fmt/format.h>
 
@@ -20,19 +21,6 @@ namespace halvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 constexpr double kStartPageTimeoutSeconds = 20;
 

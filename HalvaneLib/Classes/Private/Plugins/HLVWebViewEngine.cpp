@@ -12,6 +12,7 @@
 #include "HLVURLProtocols.h"
 #include "HLVViewController.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <fmt/format.h>
 
@@ -23,24 +24,6 @@ HLV_REGISTER_PLUGIN(HLVWebViewEngine,
 namespace {
 constexpr const char* kChannel = "halvane";
 constexpr size_t kFailedBodyLogLimit = 1024;
-
-// The text as the inside of a single-quoted script string.
-std::string scriptStringContent(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3C"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\x{:02X}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 }  // namespace
 
 HLVWebViewEngine::~HLVWebViewEngine() {
@@ -85,7 +68,7 @@ void HLVWebViewEngine::pluginInitialize() {
     // The web view serves these itself; an app cannot take them over.
     static const char* kBuiltIn[] = {"http", "https", "file", "about", "data", "blob", "ws", "wss", "javascript"};
     for (const char* builtIn : kBuiltIn) {
-      if (HLVSettings::lowercase(*scheme) == builtIn) scheme = "app";
+      if (asciiLowercase(*scheme) == builtIn) scheme = "app";
     }
     if (hostController) hostController->appScheme = *scheme;
     const std::string hostName = prefs.halvaneStringSettingForKey("hostname").value_or("localhost");
@@ -381,7 +364,7 @@ void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const Navigatio
 
 bool HLVWebViewEngine::defaultResourcePolicyForURL(const std::string& url) {
   auto parts = parseURL(url);
-  return parts && HLVSettings::lowercase(parts->scheme) == "file";
+  return parts && asciiLowercase(parts->scheme) == "file";
 }
 
 void HLVWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
