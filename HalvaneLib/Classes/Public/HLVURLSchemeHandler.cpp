@@ -4,6 +4,7 @@
 #include "HLVURL.h"
 #include "HLVViewController.h"
 #include "Platform/ByteRange.h"
+#include "Platform/MainThread.h"
 #include "Platform/MimeTypes.h"
 #include "Platform/Text.h"
 
@@ -70,6 +71,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
 }
 
 void HLVURLSchemeHandler::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  HLV_ASSERT_MAIN_THREAD();
   auto host = viewController_.lock();
   if (host) {
     const auto plugins = host->registry().pluginObjects();  // a snapshot
@@ -129,6 +131,7 @@ std::optional<RelayedFile> HLVURLSchemeHandler::servedFile(const std::string& ur
 }
 
 void HLVURLSchemeHandler::stopURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  HLV_ASSERT_MAIN_THREAD();
   auto plugin = schemePlugin_.lock();
   if (HLVSchemeTaskHook* hook = plugin ? plugin->schemeTaskHook() : nullptr) hook->stopSchemeTask(*task);
 }

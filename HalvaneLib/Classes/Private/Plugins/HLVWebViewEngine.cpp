@@ -111,8 +111,7 @@ void HLVWebViewEngine::pluginInitialize() {
   for (auto& handler : HLVURLProtocols::makeHandlers(hostController)) configuration.schemeHandlers.push_back(std::move(handler));
 
   // 8–9. The web view.
-  webView_ = environment_->webViewFactory->createWebView(Rect{frame_.x, frame_.y, frame_.width, frame_.height},
-                                                        configuration);
+  webView_ = environment_->webViewFactory->createWebView(frame_, configuration);
   webView_->setUIDelegate(uiDelegate_.get());
   if (schemeHandler_) startMediaRelay();
   webView_->setInspectable(prefs.halvaneBoolSettingForKey("InspectableWebview", true));
@@ -232,8 +231,7 @@ void HLVWebViewEngine::updateWithInfo(const HLVWebViewEngineUpdateInfo& info) {
 std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadRequest(const HLVURLRequest& request) {
   if (!webView_) return nullptr;
   const auto filePath = pathFromFileURL(request.url);
-  URLRequest platformRequest;
-  platformRequest.timeoutSeconds = request.timeoutInterval;
+  URLRequest platformRequest = request;
   if (filePath && hlvIsFileScheme_) {
     webView_->loadFileURL(request.url, fileURLFromPath(filePath->parent_path()));
     return nullptr;
