@@ -45,7 +45,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   if (!host || !host->mainBundle()) return std::nullopt;
   const fs::path root = (host->mainBundle()->bundlePath() / host->wwwFolderName()).lexically_normal();
   auto parts = parseURL(url);
-  if (!parts || !host->appScheme || asciiLowercase(parts->scheme) != asciiLowercase(*host->appScheme)) {
+  if (!parts || !host->appScheme || !equalsIgnoringASCIICase(parts->scheme, *host->appScheme)) {
     return root;  // a folder: reading it fails, the answer is 404
   }
   std::string path = percentDecode(parts->path);
