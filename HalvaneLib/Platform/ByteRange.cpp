@@ -1,5 +1,7 @@
 #include "ByteRange.h"
 
+#include "Text.h"
+
 #include <charconv>
 #include <limits>
 
@@ -25,24 +27,13 @@ std::optional<uint64_t> number(std::string_view text) {
   return value;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RangeDecision decideByteRange(std::string_view header, uint64_t size) {
   RangeDecision whole;
   header = trim(header);
   const auto equals = header.find('=');
-  if (equals == std::string_view::npos || !equalsIgnoringCase(trim(header.substr(0, equals)), "bytes")) return whole;
+  if (equals == std::string_view::npos || !equalsIgnoringASCIICase(trim(header.substr(0, equals)), "bytes")) return whole;
   const std::string_view rangeText = trim(header.substr(equals + 1));
   if (rangeText.find(',') != std::string_view::npos) return whole;  // several ranges: the whole body
   const auto dash = rangeText.find('-');

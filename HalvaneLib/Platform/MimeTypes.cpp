@@ -1,5 +1,7 @@
 #include "MimeTypes.h"
 
+#include "Text.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -41,8 +43,7 @@ MimeTypeLookup& platformLookup() {
 
 std::optional<std::string> mimeTypeForExtension(const std::string& extension) {
   if (extension.empty()) return std::nullopt;
-  std::string key = extension;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string key = asciiLowercase(extension);
   if (auto it = table().find(key); it != table().end()) return it->second;
   MimeTypeLookup lookup;
   {

@@ -7,6 +7,7 @@
 // answers) are called exactly once; a decision or dialog dropped without an
 // answer answers its default (cancel / no text) on destruction.
 #include "Json.h"
+#include "Once.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,12 +27,15 @@ struct Color {
   double red = 1, green = 1, blue = 1, alpha = 1;
 };
 
-// A URL request as the engines build it.
+// A URL request: what the host asks an engine to load (plugins know it as
+// HLVURLRequest) and what an engine hands its web view.
 struct URLRequest {
+  enum class CachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData, ReturnCacheDataElseLoad };
   std::string url;
   std::string method = "GET";
   std::vector<std::pair<std::string, std::string>> headers;
-  double timeoutSeconds = 60;
+  CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
+  double timeoutInterval = 60;  // seconds
   // For a request offered to navigation hooks: the URL of the top-level
   // document it belongs to ("" when unknown). Equal to `url` for a
   // top-level navigation; the current page's URL for a frame's navigation.
@@ -61,36 +65,6 @@ struct NavigationAction {
 };
 
 enum class NavigationPolicy { Allow, Cancel };
-
-// A move-only answer slot: the first call wins, destruction without a call
-// answers the fallback.
-template <typename T>
-class Once {
- public:
-  Once() = default;
-  Once(std::function<void(T)> fn, T fallback) : fn_(std::move(fn)), fallback_(std::move(fallback)) {}
-  Once(Once&& other) noexcept : fn_(std::exchange(other.fn_, nullptr)), fallback_(std::move(other.fallback_)) {}
-  Once& operator=(Once&& other) noexcept {
-    if (this != &other) {
-      finish();
-      fn_ = std::exchange(other.fn_, nullptr);
-      fallback_ = std::move(other.fallback_);
-    }
-    return *this;
-  }
-  ~Once() { finish(); }
-  void operator()(T value) {
-    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(value));
-  }
-  explicit operator bool() const { return fn_ != nullptr; }
-
- private:
-  void finish() {
-    if (auto fn = std::exchange(fn_, nullptr)) fn(std::move(fallback_));
-  }
-  std::function<void(T)> fn_;
-  T fallback_{};
-};
 
 using DecisionHandler = Once<NavigationPolicy>;
 

@@ -163,7 +163,7 @@ TEST(HLVViewControllerStartPage, StartPageRequestHasATwentySecondTimeOut) {
   rig.app.writeConfig(R"(<content src="https://example.com/"/>)");
   rig.start();
   ASSERT_EQ(rig.view().requests.size(), 1u);
-  EXPECT_EQ(rig.view().requests[0].timeoutSeconds, 20);
+  EXPECT_EQ(rig.view().requests[0].timeoutInterval, 20);
 }
 
 TEST(HLVViewControllerStartPage, AStartPageSetBeforeLoadingWinsOverTheFile) {

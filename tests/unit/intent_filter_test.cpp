@@ -394,7 +394,8 @@ TEST(HLVHandleOpenURL, ScriptCarriesTheURLAsAStringLiteral) {
       {"myapp://a\\\");alert(1);//", "myapp://a\\\\\\\");alert(1);//"},
       {"myapp://line\nbreak\r", "myapp://line\\nbreak\\r"},
       {"myapp://sep\u2028arator\u2029", "myapp://sep\\u2028arator\\u2029"},
-      {"myapp://</script>", "myapp://</script>"},
+      {"myapp://</script>", "myapp://\\x3C/script>"},
+      {"myapp://it's", "myapp://it\\'s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

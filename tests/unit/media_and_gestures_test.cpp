@@ -51,9 +51,9 @@ TEST(ByteRange, Decisions) {
   EXPECT_EQ(unsatisfiedContentRange(1000), "bytes */1000");
 }
 
-TEST(MediaRelayScript, ValuesAreJSONEncoded) {
+TEST(MediaRelayScript, ValuesAreScriptStringLiterals) {
   const std::string script = mediaRelayScript("http://127.0.0.1:1/t/'\"</script>\n", "app://local'host");
-  EXPECT_NE(script.find(R"JS(})("http://127.0.0.1:1/t/'\"</script>\n", "app://local'host");)JS"), std::string::npos)
+  EXPECT_NE(script.find(R"JS(})("http://127.0.0.1:1/t/\'\"\x3C/script>\n", "app://local\'host");)JS"), std::string::npos)
       << script;
   EXPECT_EQ(consoleServiceScript("con\"sole"), R"JS(window.HLV_CONSOLE_SERVICE = "con\"sole";)JS");
 }

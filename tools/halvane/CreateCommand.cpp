@@ -1,6 +1,7 @@
 #include "CreateCommand.h"
 
 #include "Platform/UserDefaults.h"
+#include "Platform/Text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,21 +13,6 @@ namespace halvane::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string xmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // "My App!" → "myapp", for the last part of a reverse-domain identifier.
 std::string identifierPart(const std::string& name) {
@@ -48,8 +34,8 @@ bool validIdentifier(const std::string& id) {
 
 std::string configXml(const std::string& id, const std::string& name) {
   return R"(<?xml version='1.0' encoding='utf-8'?>
-<widget id=")" + xmlEscape(id) + R"(" version="1.0.0">
-    <name>)" + xmlEscape(name) + R"(</name>
+<widget id=")" + htmlEscape(id) + R"(" version="1.0.0">
+    <name>)" + htmlEscape(name) + R"(</name>
     <content src="index.html" />
 
     <!-- Serve the www folder as app://localhost/ -->
@@ -83,9 +69,9 @@ std::string infoPlist(const std::string& id, const std::string& name) {
 <plist version="1.0">
 <dict>
     <key>CFBundleIdentifier</key>
-    <string>)" + xmlEscape(id) + R"(</string>
+    <string>)" + htmlEscape(id) + R"(</string>
     <key>CFBundleDisplayName</key>
-    <string>)" + xmlEscape(name) + R"(</string>
+    <string>)" + htmlEscape(name) + R"(</string>
     <key>CFBundleShortVersionString</key>
     <string>1.0.0</string>
     <key>CFBundleVersion</key>
@@ -105,14 +91,14 @@ std::string indexHtml(const std::string& name) {
 <head>
   <meta charset="utf-8">
   <meta name="viewport" content="width=device-width, initial-scale=1">
-  <title>)" + xmlEscape(name) + R"(</title>
+  <title>)" + htmlEscape(name) + R"(</title>
   <link rel="stylesheet" href="css/index.css">
   <!-- The host serves halvane.js; no copy is needed in www/. -->
   <script src="halvane.js"></script>
   <script src="js/index.js" defer></script>
 </head>
 <body>
-  <h1>)" + xmlEscape(name) + R"(</h1>
+  <h1>)" + htmlEscape(name) + R"(</h1>
   <p id="status">Starting…</p>
 </body>
 </html>

@@ -2,6 +2,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
+#include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 
 #include <gio/gdesktopappinfo.h>
@@ -51,8 +52,7 @@ std::vector<std::string> urlSchemes(const Bundle& bundle) {
     if (!type.is_object() || !type.contains("CFBundleURLSchemes") || !type["CFBundleURLSchemes"].is_array()) continue;
     for (const auto& scheme : type["CFBundleURLSchemes"]) {
       if (!scheme.is_string()) continue;
-      std::string name = scheme.get<std::string>();
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string name = asciiLowercase(scheme.get<std::string>());
       // RFC 3986 scheme characters only: the name becomes part of a MIME type.
       bool valid = !name.empty() && std::isalpha(static_cast<unsigned char>(name[0]));
       for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');

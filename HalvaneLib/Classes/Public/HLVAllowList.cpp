@@ -1,9 +1,10 @@
 #include "HLVAllowList.h"
 
+#include "HLVURL.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <re2/re2.h>
-#include <uriparser/Uri.h>
 
 #include <array>
 #include <charconv>
@@ -11,35 +12,12 @@
 namespace halvane {
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool isWebScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isEscape(std::string_view text, std::size_t i) {
-  return i + 2 < text.size() && text[i] == '%' && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+  return i + 2 < text.size() && text[i] == '%' && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0;
 }
 
 // Every pattern works on bytes: Latin-1 lets any byte sequence compile and
@@ -70,31 +48,6 @@ std::optional<std::string> regexText(const std::shared_ptr<const RE2>& regex) {
 
 // --- URL reading -------------------------------------------------------
 
-std::string_view rangeText(const UriTextRangeA& range) {
-  if (range.first == nullptr) return {};
-  return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
-}
-
-class ParsedUri {
- public:
-  explicit ParsedUri(const std::string& text) {
-    const char* errorPos = nullptr;
-    ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
-  }
-  ~ParsedUri() {
-    if (ok_) uriFreeUriMembersA(&uri_);
-  }
-  ParsedUri(const ParsedUri&) = delete;
-  ParsedUri& operator=(const ParsedUri&) = delete;
-
-  bool ok() const { return ok_; }
-  const UriUriA& uri() const { return uri_; }
-
- private:
-  UriUriA uri_{};
-  bool ok_ = false;
-};
-
 // Characters a browser leaves in a URL that RFC 3986 does not allow; none
 // of them delimits a URL part, so encoding them changes no part's bounds.
 bool needsRepair(std::string_view text, std::size_t i) {
@@ -117,11 +70,6 @@ bool needsRepair(std::string_view text, std::size_t i) {
   }
 }
 
-std::string percentEncodeByte(unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return {'%', kHex[c >> 4], kHex[c & 0x0f]};
-}
-
 std::optional<std::string> repaired(std::string_view text) {
   // A backslash is a path separator to a browser but not to RFC 3986: no
   // guess is safe, so such text stays unreadable.
@@ -130,7 +78,7 @@ std::optional<std::string> repaired(std::string_view text) {
   bool changed = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (needsRepair(text, i)) {
-      out += percentEncodeByte(static_cast<unsigned char>(text[i]));
+      appendPercentEncoded(out, static_cast<unsigned char>(text[i]));
       changed = true;
     } else {
       out += text[i];
@@ -140,11 +88,11 @@ std::optional<std::string> repaired(std::string_view text) {
   return out;
 }
 
-bool isDot(std::string_view segment) { return segment == "." || equalsIgnoringCase(segment, "%2e"); }
+bool isDot(std::string_view segment) { return segment == "." || equalsIgnoringASCIICase(segment, "%2e"); }
 
 bool isDotDot(std::string_view segment) {
-  return segment == ".." || equalsIgnoringCase(segment, ".%2e") || equalsIgnoringCase(segment, "%2e.") ||
-         equalsIgnoringCase(segment, "%2e%2e");
+  return segment == ".." || equalsIgnoringASCIICase(segment, ".%2e") || equalsIgnoringASCIICase(segment, "%2e.") ||
+         equalsIgnoringASCIICase(segment, "%2e%2e");
 }
 
 // Decodes %XX escapes, except an encoded "/", which stays "%2F" so that a
@@ -154,7 +102,7 @@ std::string percentDecodeSegment(std::string_view segment) {
   out.reserve(segment.size());
   for (std::size_t i = 0; i < segment.size(); ++i) {
     if (isEscape(segment, i)) {
-      const char c = static_cast<char>(hexValue(segment[i + 1]) * 16 + hexValue(segment[i + 2]));
+      const char c = static_cast<char>(hexDigitValue(segment[i + 1]) * 16 + hexDigitValue(segment[i + 2]));
       if (c == '/') {
         out += "%2F";
       } else {
@@ -176,19 +124,16 @@ std::optional<std::int64_t> readPort(std::string_view digits, std::int64_t inval
   return static_cast<std::int64_t>(value);
 }
 
-std::optional<HLVAllowListURL> readUri(const UriUriA& uri, std::string_view original) {
+HLVAllowListURL readUri(const HLVURIReference& uri, std::string_view original) {
   HLVAllowListURL url;
   url.absoluteString = std::string(original);
-  if (uri.scheme.first != nullptr) url.scheme = std::string(rangeText(uri.scheme));
-  const bool hasAuthority = uri.hostText.first != nullptr;
-  if (hasAuthority && uri.hostText.first != uri.hostText.afterLast) url.host = std::string(rangeText(uri.hostText));
-  if (uri.portText.first != nullptr) url.port = readPort(rangeText(uri.portText), HLVAllowListURL::kInvalidPort);
+  url.scheme = uri.scheme;
+  const bool hasAuthority = uri.host.has_value();
+  if (hasAuthority && !uri.host->empty()) url.host = uri.host;
+  if (uri.port) url.port = readPort(*uri.port, HLVAllowListURL::kInvalidPort);
 
-  std::vector<std::string_view> segments;
-  for (const UriPathSegmentA* segment = uri.pathHead; segment != nullptr; segment = segment->next) {
-    segments.push_back(rangeText(segment->text));
-  }
-  const bool hierarchical = hasAuthority || uri.absolutePath == URI_TRUE;
+  std::vector<std::string_view> segments(uri.pathSegments.begin(), uri.pathSegments.end());
+  const bool hierarchical = hasAuthority || uri.absolutePath;
   if (hierarchical) {
     // Resolve "." and ".." (also in their encoded forms) the way a browser
     // does before it sends the request.
@@ -208,7 +153,7 @@ std::optional<HLVAllowListURL> readUri(const UriUriA& uri, std::string_view orig
     if (i > 0 || hierarchical) url.path += '/';
     url.path += percentDecodeSegment(segments[i]);
   }
-  if (uri.absolutePath == URI_TRUE && url.path.empty()) url.path = "/";
+  if (uri.absolutePath && url.path.empty()) url.path = "/";
   return url;
 }
 
@@ -234,16 +179,12 @@ std::optional<std::string_view> group(const re2::StringPiece& piece) {
 // --- HLVAllowListURL -----------------------------------------------------
 
 std::optional<HLVAllowListURL> HLVAllowListURL::parse(std::string_view text) {
-  {
-    const std::string copy(text);
-    ParsedUri parsed(copy);
-    if (parsed.ok()) return readUri(parsed.uri(), text);
-  }
+  if (auto reference = parseURIReference(text)) return readUri(*reference, text);
   const auto fixed = repaired(text);
   if (!fixed) return std::nullopt;
-  ParsedUri parsed(*fixed);
-  if (!parsed.ok()) return std::nullopt;
-  return readUri(parsed.uri(), text);
+  auto reference = parseURIReference(*fixed);
+  if (!reference) return std::nullopt;
+  return readUri(*reference, text);
 }
 
 // --- HLVAllowListPattern -------------------------------------------------
@@ -348,7 +289,7 @@ void HLVAllowList::addAllowListEntry(std::string_view entry) {
   const auto port = group(groups[7]);
   const auto path = group(groups[8]);
 
-  if (scheme && !host && (equalsIgnoringCase(*scheme, "file") || equalsIgnoringCase(*scheme, "content"))) {
+  if (scheme && !host && (equalsIgnoringASCIICase(*scheme, "file") || equalsIgnoringASCIICase(*scheme, "content"))) {
     host = "*";
   }
   if (scheme) {
@@ -361,13 +302,13 @@ void HLVAllowList::addAllowListEntry(std::string_view entry) {
     if (*scheme == "*") {
       permittedSchemes_.reset();
     } else {
-      permittedSchemes_->insert(lowercase(*scheme));
+      permittedSchemes_->insert(asciiLowercase(*scheme));
     }
   }
 }
 
 bool HLVAllowList::schemeIsAllowed(std::string_view scheme) const {
-  const std::string lowered = lowercase(scheme);
+  const std::string lowered = asciiLowercase(scheme);
   if (isWebScheme(lowered)) return true;
   return !permittedSchemes_ || permittedSchemes_->count(lowered) > 0;
 }
@@ -384,7 +325,7 @@ bool HLVAllowList::URLIsAllowed(std::string_view url, bool logFailure) const {
 
 bool HLVAllowList::isAllowed(const HLVAllowListURL& url, bool logFailure) const {
   if (!allowList_) return true;
-  const std::string scheme = lowercase(url.scheme.value_or(""));
+  const std::string scheme = asciiLowercase(url.scheme.value_or(""));
   if (!schemeIsAllowed(scheme)) {
     if (logFailure) logRejection(url.absoluteString);
     return false;

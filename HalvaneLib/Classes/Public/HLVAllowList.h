@@ -36,7 +36,7 @@ inline constexpr std::string_view kHLVDefaultAllowListRejectionString = "ERROR a
 // Scheme of the probe URL that lets "*" schemes cover the web schemes.
 inline constexpr std::string_view kHLVDefaultSchemeName = "hlv-default-scheme";
 
-// The parts of a URL that an allow-list looks at, read with uriparser.
+// The parts of a URL that an allow-list looks at, read with parseURIReference.
 struct HLVAllowListURL {
   std::string absoluteString;         // the text as given
   std::optional<std::string> scheme;  // as written

@@ -2,10 +2,15 @@
 
 #include "HLVPlugin.h"
 #include "Platform/Logger.h"
+#include "Platform/MainThread.h"
 
 #include <fmt/format.h>
 
 namespace halvane {
+
+HLVAppDelegate::HLVAppDelegate(const HLVHostEnvironment& environment) : environment_(environment) {
+  if (environment_.mainDispatcher.isMainThread()) recordMainThread();
+}
 
 std::string HLVAppDelegate::platformVersion() { return fmt::format("{}.{}.{}", 7, 1, 1); }
 
@@ -15,6 +20,7 @@ bool HLVAppDelegate::applicationWillFinishLaunchingWithOptions(const Json&) {
 }
 
 bool HLVAppDelegate::applicationDidFinishLaunchingWithOptions(const Json&) {
+  HLV_ASSERT_MAIN_THREAD();
   if (!viewController) viewController = HLVViewController::create(environment_);
   if (HostWindow* window = this->window()) {
     if (environment_.bundle) {
@@ -30,6 +36,7 @@ bool HLVAppDelegate::applicationDidFinishLaunchingWithOptions(const Json&) {
 }
 
 bool HLVAppDelegate::applicationOpenURL(const std::string& url, const Json& options) {
+  HLV_ASSERT_MAIN_THREAD();
   if (url.empty()) return false;
   Json info = Json::object();
   info["url"] = url;

@@ -18,7 +18,9 @@ inline constexpr const char* kHLVOpenURLOptionsAnnotationKey = "annotation";
 
 class HLVAppDelegate {
  public:
-  explicit HLVAppDelegate(const HLVHostEnvironment& environment) : environment_(environment) {}
+  // Built on the main thread, it records that thread for the main-thread
+  // checks (Platform/MainThread.h).
+  explicit HLVAppDelegate(const HLVHostEnvironment& environment);
   virtual ~HLVAppDelegate() = default;
 
   // Logs "Quenlow Halvane iOS platform version 7.1.1 is starting.".

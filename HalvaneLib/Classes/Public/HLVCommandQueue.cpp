@@ -6,6 +6,7 @@
 #include "HLVPluginClass.h"
 #include "HLVWebViewEngineProtocol.h"
 #include "Platform/Logger.h"
+#include "Platform/MainThread.h"
 
 #include <exception>
 
@@ -56,6 +57,7 @@ void HLVCommandQueue::decodeInto(BatchHolder& holder, std::string_view text) {
 }
 
 void HLVCommandQueue::enqueueCommandBatch(std::string batchJSON) {
+  HLV_ASSERT_MAIN_THREAD();
   if (batchJSON.empty()) return;
   auto holder = std::make_shared<BatchHolder>();
   queue_.push_back(holder);
@@ -79,6 +81,7 @@ void HLVCommandQueue::scheduleExecutePending() {
 }
 
 void HLVCommandQueue::fetchCommandsFromJs() {
+  HLV_ASSERT_MAIN_THREAD();
   auto host = viewController_.lock();
   auto engine = host ? host->webViewEngine() : nullptr;
   if (!engine) return;
@@ -93,6 +96,7 @@ void HLVCommandQueue::fetchCommandsFromJs() {
 }
 
 void HLVCommandQueue::executePending() {
+  HLV_ASSERT_MAIN_THREAD();
   if (executing_) return;  // a run is already in progress further up the stack
   executing_ = true;
   startExecutionTime_ = clock_();
@@ -137,6 +141,7 @@ void HLVCommandQueue::runEntry(Json entry) {
 }
 
 bool HLVCommandQueue::executeMessage(Json message) {
+  HLV_ASSERT_MAIN_THREAD();
   std::string error;
   std::optional<HLVInvokedUrlCommand> command = HLVInvokedUrlCommand::commandFromJson(std::move(message), &error);
   if (!command) {
@@ -147,6 +152,7 @@ bool HLVCommandQueue::executeMessage(Json message) {
 }
 
 bool HLVCommandQueue::execute(const HLVInvokedUrlCommand& command) {
+  HLV_ASSERT_MAIN_THREAD();
   if (command.className().empty() || command.methodName().empty()) {
     logLine("ERROR: Classname and/or methodName not found for command.");
     return false;

@@ -1,6 +1,7 @@
 #include "HLVConfigParser.h"
 
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <fmt/format.h>
 
@@ -36,11 +37,11 @@ void HLVConfigParser::didStartElement(const std::string& elementName, const HLVX
       featureName_.reset();
       return;
     }
-    featureName_ = HLVSettings::lowercase(*name);
+    featureName_ = asciiLowercase(*name);
   } else if (elementName == "param") {
     if (!featureName_) return;
     const std::string* value = attribute(attributes, "value");
-    const std::string paramName = name ? HLVSettings::lowercase(*name) : std::string();
+    const std::string paramName = name ? asciiLowercase(*name) : std::string();
     if (name && paramName == "ios-package") {
       if (value) {
         pluginsDict_[*featureName_] = *value;
@@ -50,7 +51,7 @@ void HLVConfigParser::didStartElement(const std::string& elementName, const HLVX
     }
     const std::string* onloadAttribute = attribute(attributes, "onload");
     const bool onloadParam = name && paramName == "onload" && value && *value == "true";
-    const bool onloadFlag = onloadAttribute && HLVSettings::lowercase(*onloadAttribute) == "true";
+    const bool onloadFlag = onloadAttribute && asciiLowercase(*onloadAttribute) == "true";
     if (onloadParam || onloadFlag) startupPluginNames_.push_back(*featureName_);
   } else if (elementName == "content") {
     if (const std::string* src = attribute(attributes, "src")) {

@@ -1,8 +1,9 @@
 #include "HLVPluginRegistry.h"
 
 #include "HLVPlugin.h"
-#include "HLVSettings.h"
 #include "Platform/Logger.h"
+#include "Platform/MainThread.h"
+#include "Platform/Text.h"
 
 namespace halvane {
 
@@ -12,12 +13,14 @@ HLVPluginRegistry::HLVPluginRegistry(NotificationCenter& notificationCenter, con
 }
 
 void HLVPluginRegistry::setPluginsMap(const std::map<std::string, std::string>& pluginsMap) {
+  HLV_ASSERT_MAIN_THREAD();
   pluginsMap_.clear();
-  for (const auto& [name, className] : pluginsMap) pluginsMap_[HLVSettings::lowercase(name)] = className;
+  for (const auto& [name, className] : pluginsMap) pluginsMap_[asciiLowercase(name)] = className;
 }
 
 std::shared_ptr<HLVPlugin> HLVPluginRegistry::getCommandInstance(const std::string& pluginName) {
-  auto mapped = pluginsMap_.find(HLVSettings::lowercase(pluginName));
+  HLV_ASSERT_MAIN_THREAD();
+  auto mapped = pluginsMap_.find(asciiLowercase(pluginName));
   if (mapped == pluginsMap_.end()) return nullptr;
   const std::string className = mapped->second;  // a copy: registration may change the map
 
@@ -37,6 +40,7 @@ std::shared_ptr<HLVPlugin> HLVPluginRegistry::getCommandInstance(const std::stri
 }
 
 bool HLVPluginRegistry::registerPlugin(const std::shared_ptr<HLVPlugin>& plugin, const std::string& className) {
+  HLV_ASSERT_MAIN_THREAD();
   if (!plugin) return false;
   if (!plugin->pluginClass()) {
     // Made outside the class registry: adopt the registered class of that
@@ -59,12 +63,13 @@ bool HLVPluginRegistry::registerPlugin(const std::shared_ptr<HLVPlugin>& plugin,
 
 bool HLVPluginRegistry::registerPluginWithName(const std::shared_ptr<HLVPlugin>& plugin,
                                                const std::string& pluginName) {
+  HLV_ASSERT_MAIN_THREAD();
   if (!plugin || !plugin->pluginClass()) {
     logf("ERROR: Cannot register plugin '{}': its class is not registered.", pluginName);
     return false;
   }
   const std::string className = plugin->className();
-  pluginsMap_[HLVSettings::lowercase(pluginName)] = className;
+  pluginsMap_[asciiLowercase(pluginName)] = className;
   return registerPlugin(plugin, className);
 }
 
@@ -83,6 +88,7 @@ std::vector<std::shared_ptr<HLVPlugin>> HLVPluginRegistry::pluginsInOrder() cons
 }
 
 void HLVPluginRegistry::disposeAll() {
+  HLV_ASSERT_MAIN_THREAD();
   auto plugins = std::move(pluginObjects_);
   pluginObjects_.clear();
   creationOrder_.clear();

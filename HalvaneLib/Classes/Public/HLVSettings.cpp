@@ -1,6 +1,7 @@
 #include "HLVSettings.h"
 
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -8,28 +9,20 @@
 
 namespace halvane {
 
-std::string HLVSettings::lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<Json> HLVSettings::halvaneSettingForKey(std::string_view key) const {
-  auto it = values_.find(lowercase(key));
+  auto it = values_.find(asciiLowercase(key));
   if (it == values_.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<std::string> HLVSettings::halvaneStringSettingForKey(std::string_view key) const {
-  auto it = values_.find(lowercase(key));
+  auto it = values_.find(asciiLowercase(key));
   if (it == values_.end() || !it->second.is_string()) return std::nullopt;
   return it->second.get<std::string>();
 }
 
 bool HLVSettings::halvaneBoolSettingForKey(std::string_view key, bool defaultValue) const {
-  auto it = values_.find(lowercase(key));
+  auto it = values_.find(asciiLowercase(key));
   if (it == values_.end()) {
     logf("The preference key \"{}\" is not defined and will default to \"{}\"", key, defaultValue ? "TRUE" : "FALSE");
     return defaultValue;
@@ -37,7 +30,7 @@ bool HLVSettings::halvaneBoolSettingForKey(std::string_view key, bool defaultVal
   const Json& value = it->second;
   switch (value.type()) {
     case Json::value_t::string: {
-      const std::string text = lowercase(value.get_ref<const std::string&>());
+      const std::string text = asciiLowercase(value.get_ref<const std::string&>());
       if (text == "true" || text == "1") return true;
       if (text == "false" || text == "0") return false;
       return defaultValue;
@@ -58,7 +51,7 @@ bool HLVSettings::halvaneBoolSettingForKey(std::string_view key, bool defaultVal
 }
 
 double HLVSettings::halvaneFloatSettingForKey(std::string_view key, double defaultValue) const {
-  auto it = values_.find(lowercase(key));
+  auto it = values_.find(asciiLowercase(key));
   if (it == values_.end()) return defaultValue;
   const Json& value = it->second;
   if (value.is_string()) {
@@ -73,10 +66,10 @@ double HLVSettings::halvaneFloatSettingForKey(std::string_view key, double defau
   return defaultValue;  // lists and maps have no number reading
 }
 
-void HLVSettings::setHalvaneSetting(Json value, std::string_view key) { values_[lowercase(key)] = std::move(value); }
+void HLVSettings::setHalvaneSetting(Json value, std::string_view key) { values_[asciiLowercase(key)] = std::move(value); }
 
 void HLVSettings::removeHalvaneSetting(std::string_view key) {
-  auto it = values_.find(lowercase(key));
+  auto it = values_.find(asciiLowercase(key));
   if (it != values_.end()) values_.erase(it);
 }
 

@@ -39,8 +39,6 @@ class HLVSettings {
   using Map = std::map<std::string, Json, std::less<>>;
   const Map& values() const { return values_; }
 
-  static std::string lowercase(std::string_view text);
-
  private:
   Map values_;
 };

@@ -1,7 +1,7 @@
 #include "HLVTimer.h"
 
-#include "HLVSettings.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 namespace halvane {
 
@@ -16,7 +16,7 @@ HLVTimer& HLVTimer::sharedInstance() {
 }
 
 void HLVTimer::add(const std::string& name) {
-  const std::string key = HLVSettings::lowercase(name);
+  const std::string key = asciiLowercase(name);
   if (items_.count(key)) {
     logf("Timer called '{}' already exists.", name);
     return;
@@ -25,7 +25,7 @@ void HLVTimer::add(const std::string& name) {
 }
 
 void HLVTimer::remove(const std::string& name) {
-  auto it = items_.find(HLVSettings::lowercase(name));
+  auto it = items_.find(asciiLowercase(name));
   if (it == items_.end()) {
     logf("Timer called '{}' does not exist.", name);
     return;
@@ -35,6 +35,6 @@ void HLVTimer::remove(const std::string& name) {
   items_.erase(it);
 }
 
-bool HLVTimer::contains(const std::string& name) const { return items_.count(HLVSettings::lowercase(name)) > 0; }
+bool HLVTimer::contains(const std::string& name) const { return items_.count(asciiLowercase(name)) > 0; }
 
 }  // namespace halvane

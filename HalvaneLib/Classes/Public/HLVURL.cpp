@@ -1,5 +1,7 @@
 #include "HLVURL.h"
 
+#include "Platform/Text.h"
+
 #include <uriparser/Uri.h>
 
 #include <memory>
@@ -13,14 +15,29 @@ std::string range(const UriTextRangeA& r) {
   return std::string(r.first, r.afterLast);
 }
 
-struct ParsedUri {
-  UriUriA uri{};
-  bool ok = false;
+std::optional<std::string> optionalRange(const UriTextRangeA& r) {
+  if (!r.first) return std::nullopt;
+  return range(r);
+}
+
+class ParsedUri {
+ public:
   explicit ParsedUri(std::string_view text) {
     const char* error = nullptr;
-    ok = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
+    ok_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
   }
-  ~ParsedUri() { uriFreeUriMembersA(&uri); }
+  ~ParsedUri() {
+    if (ok_) uriFreeUriMembersA(&uri_);
+  }
+  ParsedUri(const ParsedUri&) = delete;
+  ParsedUri& operator=(const ParsedUri&) = delete;
+
+  bool ok() const { return ok_; }
+  UriUriA& uri() { return uri_; }
+
+ private:
+  UriUriA uri_{};
+  bool ok_ = false;
 };
 
 std::string toString(const UriUriA& uri) {
@@ -39,37 +56,52 @@ bool isUnreserved(unsigned char c) {
 
 }  // namespace
 
+std::optional<HLVURIReference> parseURIReference(std::string_view text) {
+  ParsedUri parsed(text);
+  if (!parsed.ok()) return std::nullopt;
+  const UriUriA& uri = parsed.uri();
+  HLVURIReference reference;
+  reference.scheme = optionalRange(uri.scheme);
+  reference.host = optionalRange(uri.hostText);
+  reference.port = optionalRange(uri.portText);
+  for (const UriPathSegmentA* segment = uri.pathHead; segment; segment = segment->next) {
+    reference.pathSegments.push_back(range(segment->text));
+  }
+  reference.absolutePath = uri.absolutePath == URI_TRUE;
+  reference.query = optionalRange(uri.query);
+  reference.fragment = optionalRange(uri.fragment);
+  return reference;
+}
+
 std::optional<HLVURLParts> parseURL(std::string_view url) {
-  ParsedUri parsed(url);
-  if (!parsed.ok || !parsed.uri.scheme.first) return std::nullopt;
+  auto reference = parseURIReference(url);
+  if (!reference || !reference->scheme) return std::nullopt;
   HLVURLParts parts;
-  parts.scheme = range(parsed.uri.scheme);
-  parts.host = range(parsed.uri.hostText);
-  parts.hasAuthority = parsed.uri.hostText.first != nullptr;
-  if (parsed.uri.portText.first) {
+  parts.scheme = std::move(*reference->scheme);
+  parts.hasAuthority = reference->host.has_value();
+  parts.host = reference->host.value_or("");
+  if (reference->port) {
     try {
-      parts.port = std::stoi(range(parsed.uri.portText));
+      parts.port = std::stoi(*reference->port);
     } catch (...) {
       return std::nullopt;
     }
   }
-  std::string path;
-  for (UriPathSegmentA* segment = parsed.uri.pathHead; segment; segment = segment->next) {
-    if (segment != parsed.uri.pathHead || parsed.uri.absolutePath || parts.hasAuthority) path += '/';
-    path += range(segment->text);
+  for (std::size_t i = 0; i < reference->pathSegments.size(); ++i) {
+    if (i > 0 || reference->absolutePath || parts.hasAuthority) parts.path += '/';
+    parts.path += reference->pathSegments[i];
   }
-  parts.path = path;
-  if (parsed.uri.query.first) parts.query = range(parsed.uri.query);
-  if (parsed.uri.fragment.first) parts.fragment = range(parsed.uri.fragment);
+  parts.query = std::move(reference->query);
+  parts.fragment = std::move(reference->fragment);
   return parts;
 }
 
 std::optional<std::string> resolveURL(std::string_view base, std::string_view reference) {
   ParsedUri baseUri(base);
   ParsedUri ref(reference);
-  if (!baseUri.ok || !ref.ok || !baseUri.uri.scheme.first) return std::nullopt;
+  if (!baseUri.ok() || !ref.ok() || !baseUri.uri().scheme.first) return std::nullopt;
   UriUriA result{};
-  if (uriAddBaseUriA(&result, &ref.uri, &baseUri.uri) != URI_SUCCESS) {
+  if (uriAddBaseUriA(&result, &ref.uri(), &baseUri.uri()) != URI_SUCCESS) {
     uriFreeUriMembersA(&result);
     return std::nullopt;
   }
@@ -95,15 +127,9 @@ std::optional<std::filesystem::path> pathFromFileURL(std::string_view url) {
 std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  auto hexValue = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      const int hi = hexDigitValue(text[i + 1]), lo = hexDigitValue(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -125,10 +151,7 @@ std::string percentEncode(std::string_view text, HLVURLComponent component) {
     if (allowed) {
       out += static_cast<char>(c);
     } else {
-      static const char* hex = "0123456789ABCDEF";
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      appendPercentEncoded(out, c);
     }
   }
   return out;

@@ -1,13 +1,31 @@
 #pragma once
 // URL helpers on uriparser: parsing into parts, resolving a reference
 // against a base, file URLs, and percent-encoding with the character sets
-// URLs allow in each part.
+// URLs allow in each part. The only place of the core that calls uriparser.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvane {
+
+// A URI reference (RFC 3986) exactly as written: nothing decoded, lowered or
+// resolved.
+struct HLVURIReference {
+  std::optional<std::string> scheme;  // without ":"
+  // Present when the reference has an authority ("//"), possibly empty
+  // ("file:///x"); without brackets.
+  std::optional<std::string> host;
+  std::optional<std::string> port;    // the digits after ":", possibly empty
+  std::vector<std::string> pathSegments;  // "/a/b/" → "a", "b", ""
+  bool absolutePath = false;  // a path starting with "/" and no authority
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
+};
+
+// None when the text is not a URI reference.
+std::optional<HLVURIReference> parseURIReference(std::string_view text);
 
 struct HLVURLParts {
   std::string scheme;    // lower-case as written, without ":"

@@ -1,14 +1,15 @@
 #include "HLVURLSchemeHandler.h"
 
 #include "HLVPluginRegistry.h"
-#include "HLVSettings.h"
 #include "HLVURL.h"
 #include "HLVAppURLMapping.h"
 #include "HLVBridgeHost.h"
 #include "HLVPlugin.h"
 #include "Platform/Bundle.h"
 #include "Platform/ByteRange.h"
+#include "Platform/MainThread.h"
 #include "Platform/MimeTypes.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +38,7 @@ std::string HLVURLSchemeHandler::getMimeType(const std::string& extension) {
 bool HLVURLSchemeHandler::isMediaExtension(const std::string& extension) {
   static const std::array<const char*, 11> kMedia = {"m4v", "mov", "mp4", "aac", "ac3", "aiff",
                                                      "au",  "flac", "m4a", "mp3", "wav"};
-  const std::string lower = HLVSettings::lowercase(extension);
+  const std::string lower = asciiLowercase(extension);
   return std::any_of(kMedia.begin(), kMedia.end(), [&](const char* media) { return lower == media; });
 }
 
@@ -47,7 +48,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   const fs::path root = (host->mainBundle()->bundlePath() / host->wwwFolderName()).lexically_normal();
   auto parts = parseURL(url);
   const auto scheme = host->contentScheme();
-  if (!parts || !scheme || HLVSettings::lowercase(parts->scheme) != HLVSettings::lowercase(*scheme)) {
+  if (!parts || !scheme || !equalsIgnoringASCIICase(parts->scheme, *scheme)) {
     return root;  // a folder: reading it fails, the answer is 404
   }
   std::string path = percentDecode(parts->path);
@@ -85,6 +86,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
 }
 
 void HLVURLSchemeHandler::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  HLV_ASSERT_MAIN_THREAD();
   auto host = viewController_.lock();
   if (host) {
     for (const auto& plugin : host->pluginObjects()) {
@@ -143,6 +145,7 @@ std::optional<RelayedFile> HLVURLSchemeHandler::servedFile(const std::string& ur
 }
 
 void HLVURLSchemeHandler::stopURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+  HLV_ASSERT_MAIN_THREAD();
   auto plugin = schemePlugin_.lock();
   if (HLVSchemeTaskHook* hook = plugin ? plugin->schemeTaskHook() : nullptr) hook->stopSchemeTask(*task);
 }

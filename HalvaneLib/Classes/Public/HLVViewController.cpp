@@ -11,6 +11,8 @@
 #include "Platform/ApplicationLifecycle.h"
 #include "Platform/AssetCatalog.h"
 #include "Platform/Logger.h"
+#include "Platform/MainThread.h"
+#include "Platform/Text.h"
 
 #include <fmt/format.h>
 
@@ -21,19 +23,6 @@ namespace halvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 constexpr double kStartPageTimeoutSeconds = 20;
 
@@ -168,6 +157,7 @@ std::optional<std::string> HLVViewController::errorURL() {
 // --- Views and engine ------------------------------------------------------------
 
 void HLVViewController::viewDidLoad() {
+  HLV_ASSERT_MAIN_THREAD();
   loadSettings();
   if (hostWindow() && !hostWindow()->hasLaunchView()) createLaunchView();
   if (!webView()) createGapView();
@@ -184,9 +174,8 @@ std::shared_ptr<HLVWebViewEngineProtocol> HLVViewController::initWebViewEngine(c
   auto engine = std::dynamic_pointer_cast<HLVWebViewEngineProtocol>(instance);
   if (!engine) return nullptr;
   if (auto* user = dynamic_cast<HLVHostEnvironmentUser*>(instance.get())) user->setHostEnvironment(environment_);
-  const HLVRect frame{bounds.x, bounds.y, bounds.width, bounds.height};
   auto supplied = configuration();
-  const bool created = supplied ? engine->initWithFrame(frame, supplied) : engine->initWithFrame(frame);
+  const bool created = supplied ? engine->initWithFrame(bounds, supplied) : engine->initWithFrame(bounds);
   return created ? engine : nullptr;
 }
 
@@ -289,15 +278,18 @@ std::optional<std::string> HLVViewController::serviceNameForClass(const std::str
 }
 
 std::shared_ptr<HLVPlugin> HLVViewController::getCommandInstance(const std::string& pluginName) {
+  HLV_ASSERT_MAIN_THREAD();
   return registry_.getCommandInstance(pluginName);
 }
 
 void HLVViewController::registerPlugin(const std::shared_ptr<HLVPlugin>& plugin, const std::string& className) {
+  HLV_ASSERT_MAIN_THREAD();
   registry_.registerPlugin(plugin, className);
 }
 
 void HLVViewController::registerPluginWithName(const std::shared_ptr<HLVPlugin>& plugin,
                                                const std::string& pluginName) {
+  HLV_ASSERT_MAIN_THREAD();
   registry_.registerPluginWithName(plugin, pluginName);
 }
 
@@ -378,16 +370,25 @@ void HLVViewController::sendLifecycleScript(const char* script, bool scheduled) 
   if (commandDelegate_) commandDelegate_->evalJs(script, scheduled);
 }
 
-void HLVViewController::onAppWillResignActive() { sendLifecycleScript("halvane.fireDocumentEvent('resign');", false); }
+void HLVViewController::onAppWillResignActive() {
+  HLV_ASSERT_MAIN_THREAD();
+  sendLifecycleScript("halvane.fireDocumentEvent('resign');", false);
+}
 void HLVViewController::onAppWillEnterForeground() {
+  HLV_ASSERT_MAIN_THREAD();
   sendLifecycleScript("halvane.fireDocumentEvent('resume');", true);
 }
-void HLVViewController::onAppDidBecomeActive() { sendLifecycleScript("halvane.fireDocumentEvent('active');", true); }
+void HLVViewController::onAppDidBecomeActive() {
+  HLV_ASSERT_MAIN_THREAD();
+  sendLifecycleScript("halvane.fireDocumentEvent('active');", true);
+}
 void HLVViewController::onAppDidEnterBackground() {
+  HLV_ASSERT_MAIN_THREAD();
   sendLifecycleScript("halvane.fireDocumentEvent('pause', null, true);", false);
 }
 
 void HLVViewController::onAppWillTerminate() {
+  HLV_ASSERT_MAIN_THREAD();
   if (!environment_.sandbox.home().empty()) {
     const fs::path tmp = environment_.sandbox.tmp();
     std::error_code ec;
@@ -404,6 +405,7 @@ void HLVViewController::onAppWillTerminate() {
 }
 
 void HLVViewController::onWebViewPageDidLoad() {
+  HLV_ASSERT_MAIN_THREAD();
   if (WebView* view = webView()) view->setHidden(false);
   if (!settings_->halvaneBoolSettingForKey("AutoHideSplashScreen", true)) return;
   const double delay = settings_->halvaneFloatSettingForKey("SplashScreenDelay", 0);
@@ -418,6 +420,7 @@ void HLVViewController::onWebViewPageDidLoad() {
 }
 
 void HLVViewController::didReceiveMemoryWarning() {
+  HLV_ASSERT_MAIN_THREAD();
   bool pending = false;
   for (const auto& [className, plugin] : registry_.pluginObjects()) {
     if (plugin && plugin->hasPendingOperation()) {
@@ -428,17 +431,32 @@ void HLVViewController::didReceiveMemoryWarning() {
   if (!pending) ++forwardedMemoryWarnings_;
 }
 
-void HLVViewController::viewWillAppear() { environment_.notificationCenter.post(kHLVViewWillAppearNotification); }
-void HLVViewController::viewDidAppear() { environment_.notificationCenter.post(kHLVViewDidAppearNotification); }
-void HLVViewController::viewWillDisappear() { environment_.notificationCenter.post(kHLVViewWillDisappearNotification); }
-void HLVViewController::viewDidDisappear() { environment_.notificationCenter.post(kHLVViewDidDisappearNotification); }
+void HLVViewController::viewWillAppear() {
+  HLV_ASSERT_MAIN_THREAD();
+  environment_.notificationCenter.post(kHLVViewWillAppearNotification);
+}
+void HLVViewController::viewDidAppear() {
+  HLV_ASSERT_MAIN_THREAD();
+  environment_.notificationCenter.post(kHLVViewDidAppearNotification);
+}
+void HLVViewController::viewWillDisappear() {
+  HLV_ASSERT_MAIN_THREAD();
+  environment_.notificationCenter.post(kHLVViewWillDisappearNotification);
+}
+void HLVViewController::viewDidDisappear() {
+  HLV_ASSERT_MAIN_THREAD();
+  environment_.notificationCenter.post(kHLVViewDidDisappearNotification);
+}
 void HLVViewController::viewWillLayoutSubviews() {
+  HLV_ASSERT_MAIN_THREAD();
   environment_.notificationCenter.post(kHLVViewWillLayoutSubviewsNotification);
 }
 void HLVViewController::viewDidLayoutSubviews() {
+  HLV_ASSERT_MAIN_THREAD();
   environment_.notificationCenter.post(kHLVViewDidLayoutSubviewsNotification);
 }
 void HLVViewController::viewWillTransitionToSize(double width, double height) {
+  HLV_ASSERT_MAIN_THREAD();
   environment_.notificationCenter.post(kHLVViewWillTransitionToSizeNotification, nullptr,
                                        Json{{"width", width}, {"height", height}});
 }

@@ -22,19 +22,8 @@ using HLVScriptMessageHandler = ScriptMessageHandler;     // receives page messa
 using HLVNavigationDelegate = WebViewNavigationDelegate;  // the web view's navigation delegate
 using HLVUIDelegate = WebViewUIDelegate;                  // the web view's dialog and window delegate
 
-struct HLVRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
-
-struct HLVURLRequest {
-  enum class CachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData, ReturnCacheDataElseLoad };
-  std::string url;
-  CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
-  double timeoutInterval = 60.0;  // seconds
-};
+using HLVRect = Rect;              // an engine's frame
+using HLVURLRequest = URLRequest;  // a request to load; timeoutInterval in seconds
 
 // Keys of updateWithInfo, as the page-facing contract names them.
 inline constexpr const char* kHLVWebViewEngineScriptMessageHandlers = "kHLVWebViewEngineScriptMessageHandlers";

@@ -1,5 +1,7 @@
 #include "GlibMainDispatcher.h"
 
+#include "../MainThread.h"
+
 #include <glib.h>
 
 #include <memory>
@@ -24,7 +26,9 @@ void attach(GMainContext* context, GSource* source, Task task) {
 
 GlibMainDispatcher::GlibMainDispatcher(GMainContext* context)
     : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
-      mainThread_(std::this_thread::get_id()) {}
+      mainThread_(std::this_thread::get_id()) {
+  recordMainThread();
+}
 
 GlibMainDispatcher::~GlibMainDispatcher() { g_main_context_unref(context_); }
 

@@ -2,6 +2,7 @@
 
 #include "../ByteRange.h"
 #include "../Logger.h"
+#include "../Text.h"
 
 #include <gio/gio.h>
 
@@ -37,12 +38,8 @@ std::optional<std::string> randomToken() {
     }
     filled += static_cast<size_t>(got);
   }
-  static const char kHex[] = "0123456789abcdef";
   std::string token;
-  for (unsigned char byte : bytes) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 15];
-  }
+  for (unsigned char byte : bytes) appendHexByte(token, byte, HexCase::Lower);
   return token;
 }
 
@@ -55,10 +52,6 @@ bool constantTimeEquals(const std::string& expected, std::string_view given) {
     diff |= static_cast<unsigned char>(g ^ static_cast<unsigned char>(expected[i]));
   }
   return diff == 0;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string_view trim(std::string_view text) {
@@ -182,7 +175,7 @@ std::optional<Request> readRequest(GInputStream* in) {
     if (end == std::string::npos) end = head.size();
     const std::string_view line = std::string_view(head).substr(at, end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && equalsIgnoringCase(trim(line.substr(0, colon)), "Range")) {
+    if (colon != std::string_view::npos && equalsIgnoringASCIICase(trim(line.substr(0, colon)), "Range")) {
       request.range = std::string(trim(line.substr(colon + 1)));
     }
     at = end + 2;

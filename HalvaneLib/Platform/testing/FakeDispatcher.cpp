@@ -1,10 +1,12 @@
 #include "FakeDispatcher.h"
 
+#include "Platform/MainThread.h"
+
 #include <stdexcept>
 
 namespace halvane::testing {
 
-FakeMainDispatcher::FakeMainDispatcher() : mainThread_(std::this_thread::get_id()) {}
+FakeMainDispatcher::FakeMainDispatcher() : mainThread_(std::this_thread::get_id()) { recordMainThread(); }
 
 void FakeMainDispatcher::post(Task task) { postDelayed(std::chrono::milliseconds(0), std::move(task)); }
 

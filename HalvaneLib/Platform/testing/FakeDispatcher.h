@@ -17,6 +17,8 @@ namespace halvane::testing {
 
 class FakeMainDispatcher final : public MainDispatcher {
  public:
+  // The constructing thread is the main thread; it is also recorded for the
+  // main-thread checks (Platform/MainThread.h) unless one is recorded.
   FakeMainDispatcher();
 
   void post(Task task) override;

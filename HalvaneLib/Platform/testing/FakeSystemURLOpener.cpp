@@ -1,5 +1,7 @@
 #include "FakeSystemURLOpener.h"
 
+#include "Platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -17,9 +19,7 @@ std::string schemeOf(const std::string& url) {
     return std::isalnum(c) || c == '+' || c == '-' || c == '.';
   });
   if (!valid) return {};
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme;
+  return asciiLowercase(scheme);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "HLVURL.h"
 #include "Platform/Base64.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <mutex>
@@ -135,7 +136,7 @@ void HLVFile::pluginInitialize() {
   auto stringSetting = [&](const char* key) -> std::optional<std::string> {
     if (!settings) return std::nullopt;
     auto value = settings->halvaneStringSettingForKey(key);
-    if (value) return HLVSettings::lowercase(*value);
+    if (value) return asciiLowercase(*value);
     return std::nullopt;
   };
   const std::string location = stringSetting("iospersistentfilelocation").value_or("compatibility");
@@ -516,7 +517,7 @@ void HLVFile::readAs(const HLVInvokedUrlCommand& command, ReadForm form, std::si
       return;
     }
     const Json encoding = command.argumentAtIndex(1);
-    if (!encoding.is_string() || HLVSettings::lowercase(encoding.get<std::string>()) != "utf-8") {
+    if (!encoding.is_string() || asciiLowercase(encoding.get<std::string>()) != "utf-8") {
       logLine("Only UTF-8 encodings are currently supported by readAsText");
       send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR));
       return;
@@ -538,7 +539,7 @@ void HLVFile::readAs(const HLVInvokedUrlCommand& command, ReadForm form, std::si
           }
           switch (form) {
             case ReadForm::Text:
-              answer = hlvIsValidUTF8(*bytes)
+              answer = isValidUTF8(*bytes)
                            ? HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, std::move(*bytes))
                            : hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR);
               break;

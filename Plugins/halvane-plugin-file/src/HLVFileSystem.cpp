@@ -1,6 +1,7 @@
 #include "HLVFileSystem.h"
 
 #include "Platform/MimeTypes.h"
+#include "Platform/Text.h"
 
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -16,10 +17,6 @@ namespace halvane {
 namespace {
 constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
 
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 }  // namespace
 
 std::optional<std::string> hlvMimeTypeFromPath(const std::optional<std::string>& path) {
@@ -30,7 +27,7 @@ std::optional<std::string> hlvMimeTypeFromPath(const std::optional<std::string>&
   if (!extension.empty()) {
     if (auto mime = mimeTypeForExtension(extension)) return mime;
   }
-  const std::string lower = lowercase(extension);
+  const std::string lower = asciiLowercase(extension);
   if (lower == "m4a") return "audio/mp4";
   if (lower.find("wav") != std::string::npos) return "audio/wav";
   if (lower.find("css") != std::string::npos) return "text/css";

@@ -2,18 +2,13 @@
 
 #include "HLVURL.h"
 
+#include "Platform/Text.h"
+
 #include <fmt/format.h>
 
 namespace halvane {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Strict decoding: none when a "%" is not followed by two hex digits.
 std::optional<std::string> strictPercentDecode(std::string_view text) {
@@ -25,8 +20,8 @@ std::optional<std::string> strictPercentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
+    const int high = hexDigitValue(text[i + 1]);
+    const int low = hexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -36,39 +31,6 @@ std::optional<std::string> strictPercentDecode(std::string_view text) {
 
 }  // namespace
 
-bool hlvIsValidUTF8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    unsigned min;
-    unsigned cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= n) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(bytes[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::string hlvLegacyURLEscape(std::string_view text) {
   static constexpr std::string_view kEscaped = " \"%<>[]\\^`{}|";
   std::string out;
@@ -76,7 +38,7 @@ std::string hlvLegacyURLEscape(std::string_view text) {
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7F || kEscaped.find(ch) != std::string_view::npos) {
-      out += fmt::format("%{:02X}", c);
+      appendPercentEncoded(out, c);
     } else {
       out += ch;
     }
@@ -86,7 +48,7 @@ std::string hlvLegacyURLEscape(std::string_view text) {
 
 std::optional<std::string> hlvEncodePath(std::string_view text) {
   auto decoded = strictPercentDecode(text);
-  if (!decoded || !hlvIsValidUTF8(*decoded)) return std::nullopt;
+  if (!decoded || !isValidUTF8(*decoded)) return std::nullopt;
   return hlvLegacyURLEscape(*decoded);
 }
 
@@ -100,7 +62,7 @@ HLVFilesystemURL HLVFilesystemURL::fileSystemURLWithString(std::string_view text
   auto decodedPath = strictPercentDecode(parts->path);
   // A path that does not decode to text has no usable path (like a URL
   // parser that answers no path at all); a NUL byte could never name a file.
-  const bool pathUsable = decodedPath && hlvIsValidUTF8(*decodedPath) &&
+  const bool pathUsable = decodedPath && isValidUTF8(*decodedPath) &&
                           decodedPath->find('\0') == std::string::npos;
   if (pathUsable) {
     result.path = *decodedPath;

@@ -37,6 +37,4 @@ std::string hlvLegacyURLEscape(std::string_view text);
 // None when an escape is malformed or the decoded bytes are not UTF-8.
 std::optional<std::string> hlvEncodePath(std::string_view text);
 
-bool hlvIsValidUTF8(std::string_view bytes);
-
 }  // namespace halvane

@@ -1,6 +1,7 @@
 #include "HLVFolderPhotoLibrary.h"
 
 #include "HLVURL.h"
+#include "Platform/Text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,10 +39,7 @@ std::optional<std::string> HLVFolderPhotoLibrary::assetURLForFile(const fs::path
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
       id += static_cast<char>(c);
     } else {
-      static const char* kHex = "0123456789ABCDEF";
-      id += '%';
-      id += kHex[c >> 4];
-      id += kHex[c & 15];
+      appendPercentEncoded(id, c);
     }
   }
   const std::string ext = percentEncode(extension, HLVURLComponent::Query);

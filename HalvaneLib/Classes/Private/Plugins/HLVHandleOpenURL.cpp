@@ -2,6 +2,7 @@
 
 #include "HLVPluginClassRegistry.h"
 #include "HLVWebViewEngineProtocol.h"
+#include "Platform/Text.h"
 
 namespace halvane {
 
@@ -12,25 +13,6 @@ namespace {
 constexpr std::string_view kScriptStart =
     "document.addEventListener('deviceready',function(){if (typeof handleOpenURL === 'function') { handleOpenURL(\"";
 constexpr std::string_view kScriptEnd = "\");}});";
-
-// The text as the inside of a double-quoted script string: JSON's escapes
-// (quotes, backslashes, control characters; invalid UTF-8 replaced), plus the
-// two line separators that older script engines end a string literal at.
-std::string scriptStringContent(const std::string& text) {
-  std::string json = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-  json = json.substr(1, json.size() - 2);  // without the quotes
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    if (json.compare(i, 3, "\xE2\x80\xA8") == 0 || json.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -1,15 +1,8 @@
 #include "HLVMediaRelayScript.h"
 
-#include "Platform/Json.h"
+#include "Platform/Text.h"
 
 namespace halvane {
-
-namespace {
-std::string scriptLiteral(const std::string& text) {
-  // A JSON string is a valid script string literal.
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-}  // namespace
 
 std::string mediaRelayScript(const std::string& relayBase, const std::string& appOrigin) {
   return R"JS((function (relayBase, appOrigin) {
@@ -70,11 +63,11 @@ std::string mediaRelayScript(const std::string& relayBase, const std::string& ap
       }
     });
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['src'] });
-})()JS" + scriptLiteral(relayBase) + ", " + scriptLiteral(appOrigin) + ");";
+})()JS" + scriptStringLiteral(relayBase) + ", " + scriptStringLiteral(appOrigin) + ");";
 }
 
 std::string consoleServiceScript(const std::string& serviceName) {
-  return "window.HLV_CONSOLE_SERVICE = " + scriptLiteral(serviceName) + ";";
+  return "window.HLV_CONSOLE_SERVICE = " + scriptStringLiteral(serviceName) + ";";
 }
 
 }  // namespace halvane

@@ -12,6 +12,7 @@
 #include "HLVURLProtocols.h"
 #include "Platform/Bundle.h"
 #include "Platform/Logger.h"
+#include "Platform/Text.h"
 
 #include <fmt/format.h>
 
@@ -23,24 +24,6 @@ HLV_REGISTER_PLUGIN(HLVWebViewEngine,
 namespace {
 constexpr const char* kChannel = "halvane";
 constexpr size_t kFailedBodyLogLimit = 1024;
-
-// The text as the inside of a single-quoted script string.
-std::string scriptStringContent(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3C"; break;
-      default:
-        if (c < 0x20) out += fmt::format("\\x{:02X}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 }  // namespace
 
 HLVWebViewEngine::~HLVWebViewEngine() {
@@ -83,7 +66,7 @@ void HLVWebViewEngine::pluginInitialize() {
     // The web view serves these itself; an app cannot take them over.
     static const char* kBuiltIn[] = {"http", "https", "file", "about", "data", "blob", "ws", "wss", "javascript"};
     for (const char* builtIn : kBuiltIn) {
-      if (HLVSettings::lowercase(*scheme) == builtIn) scheme = "app";
+      if (asciiLowercase(*scheme) == builtIn) scheme = "app";
     }
     if (hostController) hostController->setContentScheme(*scheme);
     const std::string hostName = prefs.halvaneStringSettingForKey("hostname").value_or("localhost");
@@ -126,8 +109,7 @@ void HLVWebViewEngine::pluginInitialize() {
   }
 
   // 8–9. The web view.
-  webView_ = environment_->service<WebViewFactory>()->createWebView(Rect{frame_.x, frame_.y, frame_.width, frame_.height},
-                                                        configuration);
+  webView_ = environment_->service<WebViewFactory>()->createWebView(frame_, configuration);
   webView_->setUIDelegate(uiDelegate_.get());
   if (schemeHandler_) startMediaRelay();
   webView_->setInspectable(prefs.halvaneBoolSettingForKey("InspectableWebview", true));
@@ -247,8 +229,7 @@ void HLVWebViewEngine::updateWithInfo(const HLVWebViewEngineUpdateInfo& info) {
 std::shared_ptr<HLVNavigation> HLVWebViewEngine::loadRequest(const HLVURLRequest& request) {
   if (!webView_) return nullptr;
   const auto filePath = pathFromFileURL(request.url);
-  URLRequest platformRequest;
-  platformRequest.timeoutSeconds = request.timeoutInterval;
+  URLRequest platformRequest = request;
   if (filePath && hlvIsFileScheme_) {
     webView_->loadFileURL(request.url, fileURLFromPath(filePath->parent_path()));
     return nullptr;
@@ -367,7 +348,7 @@ void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const Navigatio
 
 bool HLVWebViewEngine::defaultResourcePolicyForURL(const std::string& url) {
   auto parts = parseURL(url);
-  return parts && HLVSettings::lowercase(parts->scheme) == "file";
+  return parts && asciiLowercase(parts->scheme) == "file";
 }
 
 void HLVWebViewEngine::didStartProvisionalNavigation(WebView& webView) {

@@ -11,14 +11,17 @@ HLVWebViewUIDelegate::HLVWebViewUIDelegate(std::string title, bool allowNewWindo
       factory_(std::move(factory)) {}
 
 void HLVWebViewUIDelegate::runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) {
-  if (!dialogs_) return done();
+  // A presenter that drops the dialog without answering still lets the page
+  // go on: the slot answers when its last copy goes.
+  auto slot = shareOnce(Once<void>(std::move(done)));
+  if (!dialogs_) return (*slot)();
   dialogs_->presentAlert(AlertRequest{title_, message, {"OK"}, std::nullopt},
-                         [done = std::move(done)](int, std::string) { done(); });
+                         [slot](int, std::string) { (*slot)(); });
 }
 
 void HLVWebViewUIDelegate::runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) {
   if (!dialogs_) return answer(false);
-  auto slot = std::make_shared<Once<bool>>(std::move(answer));
+  auto slot = shareOnce(std::move(answer));
   dialogs_->presentAlert(AlertRequest{title_, message, {"OK", "Cancel"}, std::nullopt},
                          [slot](int button, std::string) { (*slot)(button == 0); });
 }
@@ -26,7 +29,7 @@ void HLVWebViewUIDelegate::runJavaScriptConfirm(WebView&, const std::string& mes
 void HLVWebViewUIDelegate::runJavaScriptTextInput(WebView&, const std::string& prompt, const std::string& defaultText,
                                                   Once<std::optional<std::string>> answer) {
   if (!dialogs_) return answer(std::nullopt);
-  auto slot = std::make_shared<Once<std::optional<std::string>>>(std::move(answer));
+  auto slot = shareOnce(std::move(answer));
   dialogs_->presentAlert(AlertRequest{title_, prompt, {"OK", "Cancel"}, defaultText},
                          [slot](int button, std::string text) {
                            if (button == 0) {
