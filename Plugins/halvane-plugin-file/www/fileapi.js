@@ -572,8 +572,9 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     return this._busy;
   };
 
-  // Starts an operation: WRITING now, writestart in a later task, then
-  // `run(op)` once the previous operation's last host call has settled.
+  // Starts an operation: WRITING now; writestart and `run(op)` in a later
+  // task, once the previous operation's last host call has settled (and its
+  // abort and writeend have fired).
   FileWriter.prototype._begin = function (total, run) {
     if (this.readyState === FileWriter.WRITING) throw invalidState();
     var writer = this;
@@ -583,9 +584,11 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     this.error = null;
     var previous = this._busy;
     later(function () {
-      if (op.aborted) return;
-      writer._fire('writestart', 0, total);
-      previous.then(function () { if (!op.aborted) run(op); });
+      previous.then(function () {
+        if (op.aborted) return;
+        writer._fire('writestart', 0, total);
+        if (!op.aborted) run(op);
+      });
     });
     return op;
   };
@@ -600,7 +603,8 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     } else {
       this._fire('write', op.loaded, op.total);
     }
-    if (this.readyState === FileWriter.DONE) this._fire('writeend', op.loaded, op.total);
+    // No writeend when a handler has started the next operation.
+    if (this._op === null) this._fire('writeend', op.loaded, op.total);
   };
 
   FileWriter.prototype.write = function (data) {
@@ -672,8 +676,9 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     op.settled = function () {
       if (fired) return;
       fired = true;
+      var next = writer._op;
       writer._fire('abort', op.loaded, op.total);
-      if (writer.readyState === FileWriter.DONE) writer._fire('writeend', op.loaded, op.total);
+      if (writer._op === next) writer._fire('writeend', op.loaded, op.total);
     };
     // With nothing in flight (not started, or reading the Blob) the events
     // come in the next task; otherwise when the host answers.

@@ -71,7 +71,7 @@ function fileHost(answer, { nativeFileReader, chunkSize } = {}) {
     const deliver = (status, message) => { delivered++; page.deliver(id, status, message); };
     const reply = answer(action, rawArgs);
     if (reply === undefined) {
-      host.held.push({ action, args, release: (s, m) => deliver(s, m) });
+      host.held.push({ action, args, rawArgs, release: (s, m) => deliver(s, m) });
       return;
     }
     pending = pending.then(() => new Promise((r) => setImmediate(r))).then(() => deliver(...reply));
