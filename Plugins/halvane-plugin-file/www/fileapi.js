@@ -564,7 +564,6 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
 
   // One host call of the writer; `_busy` follows it.
   FileWriter.prototype._send = function (action, args, done) {
-    var writer = this;
     this._busy = new Promise(function (settle) {
       exec(function (result) { settle(); done(null, result); },
         function (message) { settle(); done(toFileError(message)); }, 'File', action, args);
