@@ -616,11 +616,15 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
       source.read(op.loaded, count).then(function (bytes) {
         if (op.aborted) return op.settled();
         op.inFlight = true;
-        writer._send('write', [writer.localURL, bytes, writer.position], function (error, written) {
+        var at = writer.position;
+        writer._send('write', [writer.localURL, bytes, at], function (error, written) {
           op.inFlight = false;
           if (!error) {
-            writer.position += typeof written === 'number' ? written : bytes.length;
-            writer.length = writer.position;
+            // The file now ends after this chunk. After an abort the page
+            // may have moved the position meanwhile: a seek stays.
+            var end = at + (typeof written === 'number' ? written : bytes.length);
+            writer.length = end;
+            if (writer.position === at) writer.position = end;
             op.loaded += bytes.length;
           }
           if (op.aborted) return op.settled();

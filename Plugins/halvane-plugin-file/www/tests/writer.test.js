@@ -139,6 +139,17 @@ describe('FileWriter.truncate and abort', () => {
     assert.equal(t.content(), '01234567next');
   });
 
+  it('keeps a seek made after abort when the chunk in flight lands', async () => {
+    const t = setup('', (action, args) => action === 'write' && args[2] === 4);
+    const writer = t.writer();
+    writer.write('0123456789');
+    await t.host.turn();
+    writer.abort();
+    writer.seek(2);
+    await t.release();
+    assert.deepEqual([writer.position, writer.length, t.content()], [2, 8, '01234567']);
+  });
+
   it('aborts before anything was sent with abort then writeend in a later task', async () => {
     const t = setup('keep');
     const writer = t.writer();
