@@ -199,6 +199,14 @@ declare function requestFileSystem(type: number, size: number,
 declare function resolveLocalFileSystemURL(url: string,
   success?: (entry: HalvaneFileApi.Entry) => void, error?: HalvaneFileApi.ErrorCallback): void;
 
+// The module replaces window.FileReader with one that also reads the Files of entries.
+interface FileReader {
+  readAsText(blob: HalvaneFileApi.File | Blob, encoding?: string): void;
+  readAsDataURL(blob: HalvaneFileApi.File | Blob): void;
+  readAsArrayBuffer(blob: HalvaneFileApi.File | Blob): void;
+  readAsBinaryString(blob: HalvaneFileApi.File | Blob): void;
+}
+
 interface Window {
   requestFileSystem: typeof requestFileSystem;
   resolveLocalFileSystemURL: typeof resolveLocalFileSystemURL;
@@ -211,6 +219,7 @@ interface Window {
   FileWriter: HalvaneFileApi.Module['FileWriter'];
 }
 declare var LocalFileSystem: HalvaneFileApi.Module['LocalFileSystem'];
+declare var FileError: HalvaneFileApi.FileErrorConstructor;
 declare var FileWriter: HalvaneFileApi.Module['FileWriter'];
 declare var FileEntry: HalvaneFileApi.Module['FileEntry'];
 declare var DirectoryEntry: HalvaneFileApi.Module['DirectoryEntry'];
