@@ -237,3 +237,38 @@ test('the kitchen sink passes its file API checks', async () => {
   assert.ok(Number(/(\d+) of/.exec(summary)[1]) >= 9, summary);
   cleanUp(dataHome);
 });
+
+test('real Blobs still read with FileReader; file: URLs and root names resolve to entries', async () => {
+  const app = appWith(`
+    var reader = new FileReader();
+    reader.onload = function () {
+      report('blob', reader.result, reader.readyState);
+      var bytes = new FileReader();
+      bytes.onloadend = function () {
+        report('file', new Uint8Array(bytes.result).join(','));
+        requestFileSystem(PERSISTENT, 0, function (fs) {
+          fs.root.getFile('native.txt', { create: true }, function (entry) {
+            resolveLocalFileSystemURL(entry.nativeURL, function (again) {
+              report('file: URL', again.fullPath, again.filesystem === fs, again instanceof FileEntry);
+              resolveLocalFileSystemURL('documents', function (root) {
+                report('root name', root.filesystem.name, root.fullPath, root.isDirectory);
+                resolveLocalFileSystemURL('nowhere', null, function (e) { report('unknown', e.code, e.name); done(); });
+              }, onError);
+            }, onError);
+          }, onError);
+        }, onError);
+      };
+      bytes.readAsArrayBuffer(new File([new Uint8Array([1, 2, 255])], 'three.bin'));
+    };
+    reader.readAsText(new Blob(['déjà vu']));`);
+  const { reports, dataHome } = await runApp(app);
+  assert.deepEqual(reports, [
+    'blob déjà vu 2',
+    'file 1,2,255',
+    'file: URL /native.txt true true',
+    'root name documents / true',
+    'unknown 5 EncodingError',
+    'DONE',
+  ]);
+  cleanUp(dataHome, app);
+});
