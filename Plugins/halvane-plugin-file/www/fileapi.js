@@ -151,6 +151,18 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     this.filesystem = fileSystem || null;
   }
 
+  // As JSON an entry is its record: the file system by name, no cycle
+  // through filesystem.root.
+  Entry.prototype.toJSON = function () {
+    var out = {};
+    for (var key in this) {
+      if (Object.prototype.hasOwnProperty.call(this, key) && key !== 'filesystem' && this[key] !== undefined) {
+        out[key] = this[key];
+      }
+    }
+    return out;
+  };
+
   function fileSystemName(entry) {
     return entry.filesystemName || (entry.filesystem && entry.filesystem.name);
   }

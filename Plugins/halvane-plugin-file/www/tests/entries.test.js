@@ -36,6 +36,7 @@ describe('file systems and URLs', () => {
     for (const [key, value] of Object.entries(ROOT)) assert.equal(fs.root[key], value, key);
     assert.equal(fs.root.filesystem, fs);
     assert.equal(fs.root.toURL(), 'hlvfile://localhost/persistent/');
+    assert.deepEqual(JSON.parse(t.page.run('JSON').stringify(fs)), { name: 'persistent', root: ROOT }, 'JSON: the records');
     assert.equal([w.TEMPORARY, w.PERSISTENT].join(), '0,1');
   });
 
