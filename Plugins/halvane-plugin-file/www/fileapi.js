@@ -354,13 +354,6 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     types.forEach(function (t) { proto['on' + t] = null; });
   }
 
-  function concatBytes(chunks, length) {
-    if (chunks.length === 1 && chunks[0].length === length) return chunks[0];
-    var out = new Uint8Array(length);
-    var at = 0;
-    chunks.forEach(function (c) { out.set(c, at); at += c.length; });
-    return out;
-  }
   function binaryString(bytes) {
     var pieces = [];
     for (var i = 0; i < bytes.length; i += 0x8000) {
