@@ -234,7 +234,7 @@ test('the kitchen sink passes its file API checks', async () => {
     until: (l) => l.includes('file API checks passed') });
   const summary = lines.find((l) => l.includes('file API checks passed'));
   assert.match(summary, /kitchen sink: (\d+) of \1 file API checks passed/, lines.join('\n'));
-  assert.ok(Number(/(\d+) of/.exec(summary)[1]) >= 9, summary);
+  assert.ok(Number(/(\d+) of/.exec(summary)[1]) >= 10, summary);
   cleanUp(dataHome);
 });
 

@@ -80,6 +80,8 @@
         img.onerror = () => { row('toURL() in <img>', 'did not load', false); shown(); };
         img.src = picture.toURL();
       });
+      const fetched = await fetch(picture.toURL()).then((r) => r.arrayBuffer());
+      row('fetch(toURL())', fetched.byteLength + ' bytes', fetched.byteLength === atob(png).length);
     } catch (error) {
       row('error', error && error.name ? error.name + ' (' + error.code + ')' : error, false);
     }
