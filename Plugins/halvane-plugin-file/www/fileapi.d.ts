@@ -146,8 +146,8 @@ declare namespace HalvaneFileApi {
   }
 
   /**
-   * Writes into the file of an entry. A write replaces the file from `position` on, so
-   * afterwards `length == position`. One operation at a time.
+   * Writes into the file of an entry: a write overwrites from `position` on and extends the
+   * file as needed. One operation at a time.
    */
   interface FileWriter {
     readonly INIT: 0;

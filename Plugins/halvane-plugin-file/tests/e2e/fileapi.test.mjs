@@ -238,7 +238,7 @@ test('the kitchen sink passes its file API checks', async () => {
   cleanUp(dataHome);
 });
 
-test('real Blobs still read with FileReader; file: URLs and root names resolve to entries', async () => {
+test('real Blobs still read with FileReader; file: URLs and root names resolve; a write in the middle overwrites', async () => {
   const app = appWith(`
     var reader = new FileReader();
     reader.onload = function () {
@@ -252,13 +252,37 @@ test('real Blobs still read with FileReader; file: URLs and root names resolve t
               report('file: URL', again.fullPath, again.filesystem === fs, again instanceof FileEntry);
               resolveLocalFileSystemURL('documents', function (root) {
                 report('root name', root.filesystem.name, root.fullPath, root.isDirectory);
-                resolveLocalFileSystemURL('nowhere', null, function (e) { report('unknown', e.code, e.name); done(); });
+                resolveLocalFileSystemURL('nowhere', null, function (e) { report('unknown', e.code, e.name); overwrite(entry); });
               }, onError);
             }, onError);
           }, onError);
         }, onError);
       };
       bytes.readAsArrayBuffer(new File([new Uint8Array([1, 2, 255])], 'three.bin'));
+    };
+    function overwrite(entry) {
+      entry.createWriter(function (writer) {
+        writer.onwriteend = function () {
+          writer.onwriteend = function () {
+            entry.file(function (file) {
+              var text = new FileReader();
+              text.onload = function () {
+                entry.getParent(function (dir) {
+                  dir.createReader().readEntries(function (list) {
+                    report('overwrite', text.result, writer.position, writer.length,
+                      list.map(function (e) { return e.name; }).sort().join(','));
+                    done();
+                  }, onError);
+                }, onError);
+              };
+              text.readAsText(file);
+            }, onError);
+          };
+          writer.seek(2);
+          writer.write(new Blob(['ab']));
+        };
+        writer.write('0123456789');
+      }, onError);
     };
     reader.readAsText(new Blob(['déjà vu']));`);
   const { reports, dataHome } = await runApp(app);
@@ -268,6 +292,7 @@ test('real Blobs still read with FileReader; file: URLs and root names resolve t
     'file: URL /native.txt true true',
     'root name documents / true',
     'unknown 5 EncodingError',
+    'overwrite 01ab456789 4 10 NoCloud,native.txt',
     'DONE',
   ]);
   cleanUp(dataHome, app);

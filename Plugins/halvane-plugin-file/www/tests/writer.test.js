@@ -55,23 +55,45 @@ describe('FileWriter.write', () => {
     });
   }
 
-  it('writes at the position seek gives, and the file ends after the written bytes', async () => {
-    const t = setup('0123456789');
+  it('overwrites at the position seek gives and keeps the bytes after the data', async () => {
+    const t = setup('0123456789ABCDEFGHIJ');
     const writer = t.writer();
-    writer.seek(-4);
-    assert.equal(writer.position, 6);
-    writer.write('ab');
+    const seen = recordEvents(writer, EVENTS);
+    writer.seek(-18);
+    assert.equal(writer.position, 2);
+    writer.write('abcdef');
     await t.host.turn();
-    assert.equal(t.content(), '012345ab');
-    assert.deepEqual([writer.position, writer.length], [8, 8]);
+    assert.equal(t.content(), '01abcdef89ABCDEFGHIJ');
+    assert.deepEqual([writer.position, writer.length], [8, 20]);
+    // The old file is copied aside, the data written, the rest appended back
+    // from the copy in chunks, and the copy removed.
+    const copy = t.host.calls[0][1][0].replace(/w\.bin$/, '') + t.host.calls[0][1][2];
+    assert.deepEqual(t.host.calls.map(([action, args]) => [action, ...args.slice(1).map(String)]), [
+      ['copyTo', 'hlvfile://localhost/persistent/', t.host.calls[0][1][2]],
+      ['write', 'abcd', '2'], ['write', 'ef', '6'],
+      ['readAsArrayBuffer', '8', '12'], ['write', '89AB', '8'],
+      ['readAsArrayBuffer', '12', '16'], ['write', 'CDEF', '12'],
+      ['readAsArrayBuffer', '16', '20'], ['write', 'GHIJ', '16'],
+      ['remove'],
+    ]);
+    assert.match(t.host.calls[0][1][2], /^\.overwrite-/);
+    assert.equal(t.host.calls.at(-1)[1][0], copy);
+    assert.ok(!t.mem.store.has(copy), 'the copy is gone');
+    assert.deepEqual(seen.map((e) => [e.type, e.loaded]),
+      [['writestart', 0], ['progress', 4], ['progress', 6], ['write', 6], ['writeend', 6]]);
+
     writer.seek(100);
-    assert.equal(writer.position, 8, 'seek stops at the end');
+    assert.equal(writer.position, 20, 'seek stops at the end');
+    writer.write('+');  // at the end: no copy
+    await t.host.turn();
+    assert.equal(t.content(), '01abcdef89ABCDEFGHIJ+');
     writer.seek(-100);
     assert.equal(writer.position, 0);
+    const before = t.host.calls.length;
     writer.write('');
     await t.host.turn();
-    assert.equal(t.content(), '012345ab', 'an empty write changes nothing');
-    assert.equal(t.host.calls.length, 1);
+    assert.equal(t.content(), '01abcdef89ABCDEFGHIJ+', 'an empty write changes nothing');
+    assert.equal(t.host.calls.length, before);
   });
 
   it('allows one operation at a time: INVALID_STATE_ERR while writing', async () => {
@@ -148,6 +170,21 @@ describe('FileWriter.truncate and abort', () => {
     writer.seek(2);
     await t.release();
     assert.deepEqual([writer.position, writer.length, t.content()], [2, 8, '01234567']);
+  });
+
+  it('removes the copy of an overwrite when aborted while restoring the rest of the file', async () => {
+    const t = setup('0123456789ABCDEF', (action, args) => action === 'write' && args[2] === 2);
+    const writer = t.writer();
+    const seen = recordEvents(writer, EVENTS);
+    writer.write('ab');
+    await t.host.turn();
+    assert.equal(t.host.held.length, 1, 'the first chunk of the rest is in flight');
+    writer.abort();
+    await t.release();
+    assert.deepEqual(seen.map((e) => e.type), ['writestart', 'progress', 'abort', 'writeend']);
+    assert.equal(t.content(), 'ab2345', 'the file ends after the chunk that landed');
+    assert.deepEqual([writer.position, writer.length], [2, 6]);
+    assert.deepEqual([...t.mem.store.keys()], [URL], 'the copy is removed');
   });
 
   it('aborts before anything was sent with abort then writeend in a later task', async () => {
