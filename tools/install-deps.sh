@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth dbus dbus-x11 at-spi2-core procps
   python3 python3-dbusmock python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin
-  nodejs
+  nodejs node-typescript
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 

@@ -19,6 +19,16 @@ struct ReadAnswer {
   int error = NOT_FOUND_ERR;
 };
 
+// fetch() from the app's own pages needs the origin allowed: file: documents
+// (origin "null") and the app scheme may read entries; web (http, https)
+// origins may not, so a remote page shown in the web view cannot read files.
+std::optional<std::string> allowedOrigin(const URLSchemeTask& task) {
+  auto origin = task.header("Origin");
+  if (!origin || origin->empty()) return std::nullopt;
+  if (origin->starts_with("http:") || origin->starts_with("https:")) return std::nullopt;
+  return origin;
+}
+
 void respond(URLSchemeTask& task, ReadAnswer answer) {
   if (task.isStopped()) return;
   if (answer.error != 0 || !answer.bytes) {
@@ -27,7 +37,10 @@ void respond(URLSchemeTask& task, ReadAnswer answer) {
     return;
   }
   const auto length = static_cast<std::uint64_t>(answer.bytes->size());
-  task.didReceiveResponse(200, {{"Cache-Control", "no-cache"}, {"Content-Type", answer.mimeType}}, length);
+  std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-cache"},
+                                                           {"Content-Type", answer.mimeType}};
+  if (auto origin = allowedOrigin(task)) headers.emplace_back("Access-Control-Allow-Origin", *origin);
+  task.didReceiveResponse(200, std::move(headers), length);
   if (length > 0) task.didReceiveData(std::move(*answer.bytes));
   task.didFinish();
 }

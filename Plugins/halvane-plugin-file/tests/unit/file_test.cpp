@@ -583,10 +583,13 @@ TEST(AssetLibrary, FolderLibraryURLsAreStableAndConfined) {
 
 class RecordingTask final : public URLSchemeTask {
  public:
-  explicit RecordingTask(std::string url) : url_(std::move(url)) {}
+  explicit RecordingTask(std::string url, std::optional<std::string> origin = std::nullopt)
+      : url_(std::move(url)), origin_(std::move(origin)) {}
   const std::string& url() const override { return url_; }
   const std::string& method() const override { return method_; }
-  std::optional<std::string> header(const std::string&) const override { return std::nullopt; }
+  std::optional<std::string> header(const std::string& name) const override {
+    return name == "Origin" ? origin_ : std::nullopt;
+  }
   void didReceiveResponse(int s, std::vector<std::pair<std::string, std::string>> h, std::optional<uint64_t>) override {
     status = s;
     headers = std::move(h);
@@ -604,6 +607,7 @@ class RecordingTask final : public URLSchemeTask {
 
  private:
   std::string url_, method_ = "GET";
+  std::optional<std::string> origin_;
 };
 
 TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
@@ -630,6 +634,38 @@ TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
     EXPECT_EQ(task->body, c.body) << c.url;
     EXPECT_EQ(task->headers, c.headers) << c.url;
   }
+}
+
+// fetch() of the app's own pages (file: documents have the origin "null", the
+// app scheme its own) is allowed; web origins are not.
+TEST(FilesystemURLProtocol, AllowsTheAppsOwnOriginsToFetch) {
+  FileRig rig;
+  writeFile(rig.documents() / "a.txt", "A");
+  struct Case { std::optional<std::string> origin; std::optional<std::string> allowed; } cases[] = {
+      {"null", "null"},
+      {"app://localhost", "app://localhost"},
+      {"https://example.org", std::nullopt},
+      {"http://127.0.0.1:8080", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  auto service = rig.service();
+  for (const auto& c : cases) {
+    auto task = std::make_shared<RecordingTask>(hlv("persistent/a.txt"), c.origin);
+    HLVFilesystemURLProtocol::serve(service, task);
+    rig.rig.pool.runAll();
+    rig.rig.main.runUntilIdle();
+    std::optional<std::string> allowed;
+    for (const auto& [name, value] : task->headers) {
+      if (name == "Access-Control-Allow-Origin") allowed = value;
+    }
+    EXPECT_EQ(task->status, 200);
+    EXPECT_EQ(allowed, c.allowed) << c.origin.value_or("(none)");
+  }
+  auto missing = std::make_shared<RecordingTask>(hlv("persistent/none.txt"), "null");
+  HLVFilesystemURLProtocol::serve(service, missing);
+  rig.rig.pool.runAll();
+  rig.rig.main.runUntilIdle();
+  EXPECT_EQ(missing->headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-cache"}}));
 }
 
 }  // namespace

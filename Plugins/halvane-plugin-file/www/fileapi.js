@@ -1,0 +1,775 @@
+// The file-system object model hybrid apps call (entries, readers, writers),
+// built on the "File" service. It puts these in the page:
+//
+//   window.requestFileSystem(type, size, success, error)
+//   window.resolveLocalFileSystemURL(url, success, error)
+//   window.LocalFileSystem / TEMPORARY / PERSISTENT
+//   window.FileSystem, Entry, FileEntry, DirectoryEntry, DirectoryReader,
+//   Metadata, FileError, FileWriter, and a FileReader that reads the File
+//   objects of entry.file() through the host and hands real Blobs to the
+//   browser's own FileReader.
+//
+// Callbacks are optional; every error callback gets a FileError. Reads and
+// writes move at most `chunkSize` bytes per host call (progress events
+// between chunks), so a large file never travels as one answer. Blobs are
+// read in the page and sent as bytes. The promise form halvane.file.* stays
+// beside this; the exports are also at halvane.fileapi.
+halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
+  'use strict';
+  var exec = require('halvane/exec');
+  var win = window;
+  // The browser's own reader and Blob, kept before FileReader is replaced.
+  var NativeFileReader = win.FileReader;
+  var NativeBlob = win.Blob;
+
+  exports.chunkSize = 1024 * 1024;
+
+  function later(fn) { setTimeout(fn, 0); }
+  function invoke(fn) {
+    if (typeof fn === 'function') fn.apply(null, Array.prototype.slice.call(arguments, 1));
+  }
+  function report(error) {
+    if (typeof win.reportError === 'function') win.reportError(error);
+    else setTimeout(function () { throw error; }, 0);
+  }
+  function isArrayBuffer(v) { return Object.prototype.toString.call(v) === '[object ArrayBuffer]'; }
+  function isNativeBlob(v) {
+    if (v == null || typeof v !== 'object') return false;
+    if (NativeBlob && v instanceof NativeBlob) return true;
+    var tag = Object.prototype.toString.call(v);
+    return tag === '[object Blob]' || tag === '[object File]';
+  }
+
+  // ---------------------------------------------------------------------------
+  // FileError
+
+  var ERRORS = [
+    null,
+    ['NOT_FOUND_ERR', 'NotFoundError'],
+    ['SECURITY_ERR', 'SecurityError'],
+    ['ABORT_ERR', 'AbortError'],
+    ['NOT_READABLE_ERR', 'NotReadableError'],
+    ['ENCODING_ERR', 'EncodingError'],
+    ['NO_MODIFICATION_ALLOWED_ERR', 'NoModificationAllowedError'],
+    ['INVALID_STATE_ERR', 'InvalidStateError'],
+    ['SYNTAX_ERR', 'SyntaxError'],
+    ['INVALID_MODIFICATION_ERR', 'InvalidModificationError'],
+    ['QUOTA_EXCEEDED_ERR', 'QuotaExceededError'],
+    ['TYPE_MISMATCH_ERR', 'TypeMismatchError'],
+    ['PATH_EXISTS_ERR', 'PathExistsError'],
+  ];
+
+  function FileError(code, message) {
+    if (!(this instanceof FileError)) return new FileError(code, message);
+    var known = ERRORS[code];
+    this.code = code;
+    this.name = known ? known[1] : 'UnknownError';
+    this.message = message || (known ? known[0] : 'file error ' + code);
+  }
+  FileError.prototype = Object.create(Error.prototype, {
+    constructor: { value: FileError, writable: true, configurable: true },
+  });
+  ERRORS.forEach(function (pair, code) {
+    if (pair) FileError[pair[0]] = FileError.prototype[pair[0]] = code;
+  });
+
+  // What the host answered on failure, as a FileError. The host answers a
+  // code; the few answers that carry a text (an action a file system does not
+  // support, a photo-library failure) or nothing keep their text as the
+  // message under INVALID_MODIFICATION_ERR.
+  function toFileError(message) {
+    if (message instanceof FileError) return message;
+    if (typeof message === 'number') return new FileError(message);
+    if (message != null && typeof message === 'object' && typeof message.code === 'number') {
+      return new FileError(message.code, message.message);
+    }
+    return new FileError(FileError.INVALID_MODIFICATION_ERR,
+      typeof message === 'string' && message ? message : undefined);
+  }
+
+  // One host call; `map` turns the OK answer into the success argument.
+  function call(action, args, success, error, map) {
+    exec(function (result) {
+      if (map) invoke(success, map(result));
+      else invoke(success);
+    }, function (message) {
+      invoke(error, toFileError(message));
+    }, 'File', action, args);
+  }
+
+  function failLater(error, code) {
+    later(function () { invoke(error, new FileError(code)); });
+  }
+
+  // ---------------------------------------------------------------------------
+  // FileSystem and entries
+
+  var fileSystems = Object.create(null);
+
+  function FileSystem(name, root) {
+    this.name = name;
+    this.root = root || null;
+  }
+  FileSystem.prototype.toJSON = function () {
+    return { name: this.name, root: this.root };
+  };
+
+  // One FileSystem object per name, so that every entry of a file system
+  // shares it. A file system the page has not asked for yet gets a root made
+  // from its name until the host's record of it arrives.
+  function fileSystemNamed(name) {
+    var fs = fileSystems[name];
+    if (!fs) {
+      fs = fileSystems[name] = new FileSystem(name, null);
+      fs.root = new DirectoryEntry('', '/', fs);
+    }
+    return fs;
+  }
+
+  function fileSystemFromAnswer(answer) {
+    var fs = fileSystemNamed(answer.name);
+    fs.root = entryFromRecord(answer.root);
+    return fs;
+  }
+
+  // An entry keeps the host's record fields as they are.
+  function entryFromRecord(record) {
+    var entry = Object.create(record.isDirectory ? DirectoryEntry.prototype : FileEntry.prototype);
+    Object.keys(record).forEach(function (key) { entry[key] = record[key]; });
+    entry.filesystem = fileSystemNamed(record.filesystemName);
+    return entry;
+  }
+
+  // new Entry(isFile, isDirectory, name, fullPath, fileSystem, nativeURL)
+  function Entry(isFile, isDirectory, name, fullPath, fileSystem, nativeURL) {
+    this.isFile = !!isFile;
+    this.isDirectory = !!isDirectory;
+    this.name = name || '';
+    this.fullPath = fullPath || '';
+    this.filesystemName = fileSystem ? fileSystem.name : undefined;
+    this.nativeURL = nativeURL || undefined;
+    this.filesystem = fileSystem || null;
+  }
+
+  // As JSON an entry is its record: the file system by name, no cycle
+  // through filesystem.root.
+  Entry.prototype.toJSON = function () {
+    var out = {};
+    for (var key in this) {
+      if (Object.prototype.hasOwnProperty.call(this, key) && key !== 'filesystem' && this[key] !== undefined) {
+        out[key] = this[key];
+      }
+    }
+    return out;
+  };
+
+  function fileSystemName(entry) {
+    return entry.filesystemName || (entry.filesystem && entry.filesystem.name);
+  }
+
+  // hlvfile://localhost/<file system><full path>. Each path character that
+  // would end the path is escaped, except in the photo library, whose query
+  // names the asset.
+  Entry.prototype.toInternalURL = function () {
+    var name = fileSystemName(this);
+    if (name === 'assets-library') return 'hlvfile://localhost/assets-library' + this.fullPath;
+    return 'hlvfile://localhost/' + name + encodeURI(this.fullPath).replace(/[?#]/g, encodeURIComponent);
+  };
+  // The same URL: it loads in <img>, <video> and fetch() through the host.
+  Entry.prototype.toURL = function () { return this.toInternalURL(); };
+
+  function Metadata(modificationTime, size) {
+    this.modificationTime = modificationTime;
+    this.size = size;
+  }
+
+  function metadataFromAnswer(answer) {
+    var time = answer && typeof answer.lastModifiedDate === 'number' ? new Date(answer.lastModifiedDate) : null;
+    return new Metadata(time, answer ? answer.size : 0);
+  }
+
+  Entry.prototype.getMetadata = function (success, error) {
+    call('getFileMetadata', [this.toInternalURL()], success, error, metadataFromAnswer);
+  };
+  Entry.prototype.setMetadata = function (success, error, metadataObject) {
+    call('setMetadata', [this.toInternalURL(), metadataObject || {}], success, error);
+  };
+  Entry.prototype.remove = function (success, error) {
+    call('remove', [this.toInternalURL()], success, error);
+  };
+  Entry.prototype.getParent = function (success, error) {
+    call('getParent', [this.toInternalURL()], success, error, entryFromRecord);
+  };
+
+  function transfer(action, entry, parent, newName, success, error) {
+    if (!parent || typeof parent.toInternalURL !== 'function') {
+      return failLater(error, FileError.NOT_FOUND_ERR);
+    }
+    var args = [entry.toInternalURL(), parent.toInternalURL()];
+    if (newName != null) args.push(String(newName));
+    call(action, args, success, error, entryFromRecord);
+  }
+  Entry.prototype.moveTo = function (parent, newName, success, error) {
+    transfer('moveTo', this, parent, newName, success, error);
+  };
+  Entry.prototype.copyTo = function (parent, newName, success, error) {
+    transfer('copyTo', this, parent, newName, success, error);
+  };
+
+  function FileEntry(name, fullPath, fileSystem, nativeURL) {
+    Entry.call(this, true, false, name, fullPath, fileSystem, nativeURL);
+  }
+  FileEntry.prototype = Object.create(Entry.prototype, {
+    constructor: { value: FileEntry, writable: true, configurable: true },
+  });
+
+  // A File describing the entry (size, type, date) as the host reports them.
+  FileEntry.prototype.file = function (success, error) {
+    var entry = this;
+    call('getFileMetadata', [this.toInternalURL()], success, error, function (meta) {
+      var date = typeof meta.lastModifiedDate === 'number' ? new Date(meta.lastModifiedDate) : null;
+      return new File(meta.name || entry.name, entry.toInternalURL(), meta.type || null, date, meta.size || 0);
+    });
+  };
+  FileEntry.prototype.createWriter = function (success, error) {
+    this.file(function (file) { invoke(success, new FileWriter(file)); }, error);
+  };
+
+  function DirectoryEntry(name, fullPath, fileSystem, nativeURL) {
+    Entry.call(this, false, true, name, fullPath, fileSystem, nativeURL);
+  }
+  DirectoryEntry.prototype = Object.create(Entry.prototype, {
+    constructor: { value: DirectoryEntry, writable: true, configurable: true },
+  });
+
+  function lookupOptions(options) {
+    return options ? { create: !!options.create, exclusive: !!options.exclusive } : {};
+  }
+  DirectoryEntry.prototype.createReader = function () { return new DirectoryReader(this.toInternalURL()); };
+  DirectoryEntry.prototype.getFile = function (path, options, success, error) {
+    call('getFile', [this.toInternalURL(), path, lookupOptions(options)], success, error, entryFromRecord);
+  };
+  DirectoryEntry.prototype.getDirectory = function (path, options, success, error) {
+    call('getDirectory', [this.toInternalURL(), path, lookupOptions(options)], success, error, entryFromRecord);
+  };
+  DirectoryEntry.prototype.removeRecursively = function (success, error) {
+    call('removeRecursively', [this.toInternalURL()], success, error);
+  };
+
+  // Lists a directory: every entry on the first call, then an empty list.
+  function DirectoryReader(localURL) {
+    this.localURL = localURL || null;
+    this.hasReadEntries = false;
+  }
+  DirectoryReader.prototype.readEntries = function (success, error) {
+    var reader = this;
+    if (this.hasReadEntries) {
+      later(function () { invoke(success, []); });
+      return;
+    }
+    call('readEntries', [this.localURL], success, error, function (records) {
+      reader.hasReadEntries = true;
+      return records.map(entryFromRecord);
+    });
+  };
+
+  // ---------------------------------------------------------------------------
+  // Opening file systems and resolving URLs
+
+  var LocalFileSystem = { TEMPORARY: 0, PERSISTENT: 1 };
+
+  function requestFileSystem(type, size, success, error) {
+    call('requestFileSystem', [type, size || 0], success, error, fileSystemFromAnswer);
+  }
+
+  // Takes hlvfile:, assets-library: and file: URLs, and the bare name of a
+  // registered file system ("documents", "cache", ...) for its root.
+  function resolveLocalFileSystemURL(url, success, error) {
+    if (typeof url !== 'string' || url === '') return failLater(error, FileError.ENCODING_ERR);
+    if (/^[A-Za-z0-9_-]+$/.test(url)) url = 'hlvfile://localhost/' + url + '/';
+    call('resolveLocalFileSystemURI', [url], success, error, entryFromRecord);
+  }
+
+  // ---------------------------------------------------------------------------
+  // File and events
+
+  // A file (or a range of it, after slice) read through the host.
+  function File(name, localURL, type, lastModifiedDate, size) {
+    this.name = name || '';
+    this.localURL = localURL || null;
+    this.type = type || null;
+    this.lastModifiedDate = lastModifiedDate || null;
+    this.lastModified = lastModifiedDate ? lastModifiedDate.getTime() : null;
+    this.size = size || 0;
+    this.start = 0;
+    this.end = this.size;
+  }
+  // Blob.slice: offsets relative to this file, negative ones from its end.
+  File.prototype.slice = function (start, end, contentType) {
+    var size = this.end - this.start;
+    function clamp(v, fallback) {
+      if (v === undefined) return fallback;
+      v = Math.trunc(Number(v)) || 0;
+      return v < 0 ? Math.max(size + v, 0) : Math.min(v, size);
+    }
+    var from = clamp(start, 0);
+    var to = Math.max(clamp(end, size), from);
+    var part = new File(this.name, this.localURL, contentType === undefined ? this.type : contentType,
+      this.lastModifiedDate, to - from);
+    part.start = this.start + from;
+    part.end = this.start + to;
+    return part;
+  };
+
+  // Listeners and on<type> handlers, for the reader and the writer.
+  var EventSource = {
+    addEventListener: function (type, listener) {
+      if (typeof listener !== 'function' && !(listener && typeof listener.handleEvent === 'function')) return;
+      var list = this._listeners[type] || (this._listeners[type] = []);
+      if (list.indexOf(listener) < 0) list.push(listener);
+    },
+    removeEventListener: function (type, listener) {
+      var list = this._listeners[type];
+      if (list && list.indexOf(listener) >= 0) list.splice(list.indexOf(listener), 1);
+    },
+    _fire: function (type, loaded, total) {
+      var event = {
+        type: type, target: this, currentTarget: this,
+        lengthComputable: typeof total === 'number', loaded: loaded || 0, total: total || 0,
+      };
+      var handler = this['on' + type];
+      var all = (typeof handler === 'function' ? [handler] : []).concat(this._listeners[type] || []);
+      for (var i = 0; i < all.length; i++) {
+        try {
+          if (typeof all[i] === 'function') all[i].call(this, event);
+          else all[i].handleEvent(event);
+        } catch (e) {
+          report(e);
+        }
+      }
+    },
+  };
+  function withEvents(proto, types) {
+    Object.keys(EventSource).forEach(function (k) { proto[k] = EventSource[k]; });
+    types.forEach(function (t) { proto['on' + t] = null; });
+  }
+
+  function binaryString(bytes) {
+    var pieces = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      pieces.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return pieces.join('');
+  }
+  function decodeText(bytes, encoding) {
+    var decoder;
+    try {
+      decoder = new TextDecoder(encoding || 'utf-8');
+    } catch (e) {
+      decoder = new TextDecoder('utf-8');  // an unknown label reads as UTF-8
+    }
+    return decoder.decode(bytes);
+  }
+
+  // ---------------------------------------------------------------------------
+  // FileReader
+
+  var READER_EVENTS = ['loadstart', 'progress', 'load', 'error', 'abort', 'loadend'];
+
+  function invalidState() { return new FileError(FileError.INVALID_STATE_ERR); }
+
+  function FileReader() {
+    this._listeners = {};
+    this._token = 0;
+    this._native = null;
+    this.readyState = FileReader.EMPTY;
+    this.result = null;
+    this.error = null;
+  }
+  FileReader.EMPTY = FileReader.prototype.EMPTY = 0;
+  FileReader.LOADING = FileReader.prototype.LOADING = 1;
+  FileReader.DONE = FileReader.prototype.DONE = 2;
+  withEvents(FileReader.prototype, READER_EVENTS);
+
+  FileReader.prototype.readAsText = function (blob, encoding) { this._read('text', blob, encoding); };
+  FileReader.prototype.readAsDataURL = function (blob) { this._read('dataurl', blob); };
+  FileReader.prototype.readAsArrayBuffer = function (blob) { this._read('arraybuffer', blob); };
+  FileReader.prototype.readAsBinaryString = function (blob) { this._read('binarystring', blob); };
+
+  var NATIVE_METHODS = {
+    text: 'readAsText', dataurl: 'readAsDataURL', arraybuffer: 'readAsArrayBuffer', binarystring: 'readAsBinaryString',
+  };
+
+  FileReader.prototype._read = function (kind, blob, encoding) {
+    if (this.readyState === FileReader.LOADING) throw invalidState();
+    if (blob instanceof File) return this._readHostFile(kind, blob, encoding);
+    if (!NativeFileReader) throw new TypeError('FileReader: not a File from a file entry: ' + blob);
+    this._readNative(kind, blob, encoding);
+  };
+
+  // A real Blob or File: the browser's own reader does the work; its events
+  // and state are passed on as they come.
+  FileReader.prototype._readNative = function (kind, blob, encoding) {
+    var self = this;
+    var reader = new NativeFileReader();
+    READER_EVENTS.forEach(function (type) {
+      reader.addEventListener(type, function (event) {
+        if (self._native !== reader) return;
+        self.readyState = reader.readyState;
+        self.result = reader.result;
+        self.error = reader.error;
+        self._fire(type, event.loaded, event.lengthComputable ? event.total : undefined);
+      });
+    });
+    var method = NATIVE_METHODS[kind];
+    if (kind === 'text') reader[method](blob, encoding);
+    else reader[method](blob);
+    this._token++;
+    this._native = reader;
+    this.readyState = FileReader.LOADING;
+    this.result = null;
+    this.error = null;
+  };
+
+  // A File of a file entry: read through the host, chunk by chunk.
+  FileReader.prototype._readHostFile = function (kind, file, encoding) {
+    var self = this;
+    var token = ++this._token;
+    this._native = null;
+    this.readyState = FileReader.LOADING;
+    this.result = null;
+    this.error = null;
+    var total = Math.max(file.end - file.start, 0);
+    var out = new Uint8Array(total);
+    var loaded = 0;
+    var current = function () { return self._token === token; };
+
+    function finish() {
+      var bytes = loaded === total ? out : out.subarray(0, loaded);
+      var result;
+      if (kind === 'arraybuffer') result = loaded === total ? out.buffer : out.slice(0, loaded).buffer;
+      else if (kind === 'text') result = decodeText(bytes, encoding);
+      else if (kind === 'binarystring') result = binaryString(bytes);
+      else result = 'data:' + (file.type || 'application/octet-stream') + ';base64,' + btoa(binaryString(bytes));
+      self.readyState = FileReader.DONE;
+      self.result = result;
+      self._fire('load', loaded, total);
+      if (current() && self.readyState === FileReader.DONE) self._fire('loadend', loaded, total);
+    }
+    function fail(error) {
+      self.readyState = FileReader.DONE;
+      self.result = null;
+      self.error = error;
+      self._fire('error', loaded, total);
+      if (current() && self.readyState === FileReader.DONE) self._fire('loadend', loaded, total);
+    }
+    function next() {
+      if (loaded >= total) return finish();
+      var count = Math.min(exports.chunkSize, total - loaded);
+      var start = file.start + loaded;
+      exec(function (buffer) {
+        if (!current()) return;
+        var bytes = new Uint8Array(buffer);
+        if (bytes.length > count) bytes = bytes.subarray(0, count);
+        out.set(bytes, loaded);
+        loaded += bytes.length;
+        self._fire('progress', loaded, total);
+        if (!current()) return;
+        if (bytes.length < count) return finish();  // the file ended early
+        next();
+      }, function (message) {
+        if (current()) fail(toFileError(message));
+      }, 'File', 'readAsArrayBuffer', [file.localURL, start, start + count]);
+    }
+    later(function () {
+      if (!current()) return;
+      self._fire('loadstart', 0, total);
+      if (current()) next();
+    });
+  };
+
+  FileReader.prototype.abort = function () {
+    if (this.readyState !== FileReader.LOADING) {
+      this.result = null;
+      return;
+    }
+    if (this._native) return this._native.abort();
+    this._token++;
+    this.readyState = FileReader.DONE;
+    this.result = null;
+    this.error = new FileError(FileError.ABORT_ERR);
+    this._fire('abort');
+    if (this.readyState === FileReader.DONE) this._fire('loadend');
+  };
+
+  // ---------------------------------------------------------------------------
+  // FileWriter
+
+  var WRITER_EVENTS = ['writestart', 'progress', 'write', 'writeend', 'error', 'abort'];
+
+  // Where the bytes of a write come from: read(offset, count) answers a
+  // promise of a Uint8Array.
+  function sourceOf(data) {
+    function bytesSource(bytes) {
+      return { size: bytes.length, read: function (o, n) { return Promise.resolve(bytes.subarray(o, o + n)); } };
+    }
+    if (typeof data === 'string') return bytesSource(new TextEncoder().encode(data));
+    if (isArrayBuffer(data)) return bytesSource(new Uint8Array(data));
+    if (ArrayBuffer.isView(data)) return bytesSource(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
+    if (data instanceof File) {
+      return {
+        size: Math.max(data.end - data.start, 0),
+        read: function (o, n) {
+          return new Promise(function (resolve, reject) {
+            exec(function (b) { resolve(new Uint8Array(b)); }, function (m) { reject(toFileError(m)); },
+              'File', 'readAsArrayBuffer', [data.localURL, data.start + o, data.start + o + n]);
+          });
+        },
+      };
+    }
+    if (isNativeBlob(data)) {
+      return {
+        size: data.size,
+        read: function (o, n) {
+          var part = data.slice(o, o + n);
+          if (typeof part.arrayBuffer === 'function') {
+            return part.arrayBuffer().then(function (b) { return new Uint8Array(b); });
+          }
+          return new Promise(function (resolve, reject) {
+            var reader = new NativeFileReader();
+            reader.onload = function () { resolve(new Uint8Array(reader.result)); };
+            reader.onerror = function () { reject(reader.error); };
+            reader.readAsArrayBuffer(part);
+          });
+        },
+      };
+    }
+    throw new TypeError('FileWriter.write takes a Blob, an ArrayBuffer (or view) or a string');
+  }
+
+  // Writes into the file of `file` (a File from FileEntry.file). One
+  // operation at a time: write, truncate, seek while WRITING throw
+  // INVALID_STATE_ERR.
+  function FileWriter(file) {
+    this._listeners = {};
+    this._op = null;
+    this._busy = Promise.resolve();  // settles when no host call is in flight
+    this.fileName = file ? file.name : '';
+    this.localURL = file ? file.localURL : null;
+    this.length = file ? file.size : 0;
+    this.position = 0;
+    this.readyState = FileWriter.INIT;
+    this.error = null;
+  }
+  FileWriter.INIT = FileWriter.prototype.INIT = 0;
+  FileWriter.WRITING = FileWriter.prototype.WRITING = 1;
+  FileWriter.DONE = FileWriter.prototype.DONE = 2;
+  withEvents(FileWriter.prototype, WRITER_EVENTS);
+
+  // One host call of the writer; `_busy` follows it.
+  FileWriter.prototype._send = function (action, args, done) {
+    this._busy = new Promise(function (settle) {
+      exec(function (result) { settle(); done(null, result); },
+        function (message) { settle(); done(toFileError(message)); }, 'File', action, args);
+    });
+    return this._busy;
+  };
+
+  // Starts an operation: WRITING now; writestart and `run(op)` in a later
+  // task, once the previous operation's last host call has settled (and its
+  // abort and writeend have fired).
+  FileWriter.prototype._begin = function (total, run) {
+    if (this.readyState === FileWriter.WRITING) throw invalidState();
+    var writer = this;
+    var op = { aborted: false, inFlight: false, total: total, loaded: 0 };
+    this._op = op;
+    this.readyState = FileWriter.WRITING;
+    this.error = null;
+    var previous = this._busy;
+    later(function () {
+      previous.then(function () {
+        if (op.aborted) return;
+        writer._fire('writestart', 0, total);
+        if (!op.aborted) run(op);
+      });
+    });
+    return op;
+  };
+
+  FileWriter.prototype._end = function (op, error) {
+    if (this._op !== op || op.aborted) return;
+    this._op = null;
+    this.readyState = FileWriter.DONE;
+    if (error) {
+      this.error = error;
+      this._fire('error', op.loaded, op.total);
+    } else {
+      this._fire('write', op.loaded, op.total);
+    }
+    // No writeend when a handler has started the next operation.
+    if (this._op === null) this._fire('writeend', op.loaded, op.total);
+  };
+
+  // Writes `data` at `position`, overwriting and extending the file. The
+  // host's write cuts the file at the position it writes at; when the data
+  // ends before the old end of the file, the file is first copied aside in
+  // the host (copyTo, a hidden ".overwrite-..." file in the same folder) and
+  // the bytes after the data are appended back from the copy, chunk by
+  // chunk, before it is removed.
+  FileWriter.prototype.write = function (data) {
+    if (this.readyState === FileWriter.WRITING) throw invalidState();
+    var source = sourceOf(data);
+    var writer = this;
+    this._begin(source.size, function (op) {
+      var start = writer.position;
+      var dataEnd = start + source.size;
+      var oldLength = writer.length;
+      var copy = null;
+
+      // One host call of the operation: an abort waits for it.
+      function host(action, args, then) {
+        op.inFlight = true;
+        writer._send(action, args, function (error, result) {
+          op.inFlight = false;
+          then(error, result);
+        });
+      }
+      function removeCopy() {
+        if (copy) exec(null, null, 'File', 'remove', [copy]);
+        copy = null;
+      }
+      function stop() {
+        removeCopy();
+        op.settled();
+      }
+      function finish(error) {
+        removeCopy();
+        writer._end(op, error);
+      }
+      // The file ends after each chunk written (the host cut it there).
+      function writeChunk(bytes, at, isData, next) {
+        host('write', [writer.localURL, bytes, at], function (error, written) {
+          if (!error) {
+            var end = at + (typeof written === 'number' ? written : bytes.length);
+            writer.length = end;
+            if (isData) {
+              // After an abort the page may have moved the position: a seek stays.
+              if (writer.position === at) writer.position = end;
+              op.loaded += bytes.length;
+            }
+          }
+          if (op.aborted) return stop();
+          if (error) return finish(error);
+          if (isData) writer._fire('progress', op.loaded, op.total);
+          if (!op.aborted) next();
+        });
+      }
+      function writeData() {
+        if (op.loaded >= op.total) return restore(dataEnd);
+        var count = Math.min(exports.chunkSize, op.total - op.loaded);
+        source.read(op.loaded, count).then(function (bytes) {
+          if (op.aborted) return stop();
+          writeChunk(bytes, start + op.loaded, true, writeData);
+        }, function (error) {
+          if (op.aborted) return stop();
+          finish(error instanceof FileError ? error : new FileError(FileError.NOT_READABLE_ERR));
+        });
+      }
+      function restore(at) {
+        if (!copy || at >= oldLength) return finish(null);
+        var count = Math.min(exports.chunkSize, oldLength - at);
+        host('readAsArrayBuffer', [copy, at, at + count], function (error, buffer) {
+          if (op.aborted) return stop();
+          if (error) return finish(error);
+          var bytes = new Uint8Array(buffer);
+          if (!bytes.length) return finish(null);
+          writeChunk(bytes, at, false, function () { restore(at + bytes.length); });
+        });
+      }
+
+      if (source.size === 0 || dataEnd >= oldLength) return writeData();
+      var folder = writer.localURL.slice(0, writer.localURL.lastIndexOf('/') + 1);
+      var name = '.overwrite-' + Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 10);
+      host('copyTo', [writer.localURL, folder, name], function (error) {
+        if (!error) copy = folder + name;
+        if (op.aborted) return stop();
+        if (error) return finish(error);
+        writeData();
+      });
+    });
+  };
+
+  FileWriter.prototype.seek = function (offset) {
+    if (this.readyState === FileWriter.WRITING) throw invalidState();
+    offset = Math.trunc(Number(offset)) || 0;
+    if (offset < 0) offset = Math.max(this.length + offset, 0);
+    this.position = Math.min(offset, this.length);
+  };
+
+  FileWriter.prototype.truncate = function (size) {
+    if (this.readyState === FileWriter.WRITING) throw invalidState();
+    size = Math.max(Math.trunc(Number(size)) || 0, 0);
+    var writer = this;
+    this._begin(0, function (op) {
+      op.inFlight = true;
+      writer._send('truncate', [writer.localURL, size], function (error) {
+        op.inFlight = false;
+        if (!error) {
+          writer.length = size;
+          writer.position = Math.min(writer.position, size);
+        }
+        if (op.aborted) return op.settled();
+        writer._end(op, error);
+      });
+    });
+  };
+
+  // Stops the operation after the host call in flight: the file ends at a
+  // chunk boundary. readyState is DONE at once; abort and writeend follow
+  // once that call has settled.
+  FileWriter.prototype.abort = function () {
+    if (this.readyState !== FileWriter.WRITING || !this._op) return;
+    var writer = this;
+    var op = this._op;
+    op.aborted = true;
+    this._op = null;
+    this.readyState = FileWriter.DONE;
+    this.error = new FileError(FileError.ABORT_ERR);
+    var fired = false;
+    op.settled = function () {
+      if (fired) return;
+      fired = true;
+      var next = writer._op;
+      writer._fire('abort', op.loaded, op.total);
+      if (writer._op === next) writer._fire('writeend', op.loaded, op.total);
+    };
+    // With nothing in flight (not started, or reading the Blob) the events
+    // come in the next task; otherwise when the host answers.
+    if (!op.inFlight) later(op.settled);
+  };
+
+  // ---------------------------------------------------------------------------
+  // Exports and globals
+
+  exports.requestFileSystem = requestFileSystem;
+  exports.resolveLocalFileSystemURL = resolveLocalFileSystemURL;
+  exports.LocalFileSystem = LocalFileSystem;
+  exports.FileSystem = FileSystem;
+  exports.Entry = Entry;
+  exports.FileEntry = FileEntry;
+  exports.DirectoryEntry = DirectoryEntry;
+  exports.DirectoryReader = DirectoryReader;
+  exports.Metadata = Metadata;
+  exports.FileError = FileError;
+  exports.File = File;
+  exports.FileReader = FileReader;
+  exports.FileWriter = FileWriter;
+
+  win.requestFileSystem = requestFileSystem;
+  win.resolveLocalFileSystemURL = resolveLocalFileSystemURL;
+  win.LocalFileSystem = LocalFileSystem;
+  win.TEMPORARY = LocalFileSystem.TEMPORARY;
+  win.PERSISTENT = LocalFileSystem.PERSISTENT;
+  ['FileSystem', 'Entry', 'FileEntry', 'DirectoryEntry', 'DirectoryReader', 'Metadata', 'FileError',
+    'FileReader', 'FileWriter'].forEach(function (name) { win[name] = exports[name]; });
+}, { clobbers: 'halvane.fileapi' });

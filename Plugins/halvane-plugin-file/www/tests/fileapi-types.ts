@@ -1,0 +1,34 @@
+// Compiled with tsc --strict (no output) by the plugin_file_types test: the
+// way apps use the file API type-checks against fileapi.d.ts.
+/// <reference path="../fileapi.d.ts" />
+
+function onError(error: HalvaneFileApi.FileError): void {
+  console.error(error.code === FileError.NOT_FOUND_ERR ? 'missing' : error.name);
+}
+
+requestFileSystem(LocalFileSystem.PERSISTENT, 0, (fs) => {
+  fs.root.getDirectory('notes', { create: true }, (dir) => {
+    dir.getFile('a.txt', { create: true, exclusive: false }, (entry) => {
+      entry.createWriter((writer) => {
+        writer.onwriteend = (e) => console.log(e.target.length, writer.position, writer.readyState === writer.DONE);
+        writer.onerror = () => onError(writer.error!);
+        writer.write(new Blob(['x']));
+      }, onError);
+      entry.file((file) => {
+        const reader = new FileReader();
+        reader.onloadend = () => console.log(reader.result);
+        reader.readAsText(file.slice(0, 3), 'utf-8');
+      });
+      entry.moveTo(dir, null, (moved) => console.log(moved.fullPath, moved.isFile));
+      entry.getMetadata((m) => console.log(m.size, m.modificationTime && m.modificationTime.getTime()));
+    }, onError);
+    dir.createReader().readEntries((entries) => entries.forEach((e) => console.log(e.toURL(), e.nativeURL)));
+  }, onError);
+}, onError);
+
+resolveLocalFileSystemURL('documents', (entry) => {
+  if (entry instanceof DirectoryEntry) entry.removeRecursively();
+});
+const code: number = window.FileError.PATH_EXISTS_ERR;
+const img = document.createElement('img');
+resolveLocalFileSystemURL('assets-library://asset/asset.JPG?id=1&ext=JPG', (photo) => { img.src = photo.toURL(); });

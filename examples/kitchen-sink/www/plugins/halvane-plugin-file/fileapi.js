@@ -1,0 +1,1 @@
+../../../../../Plugins/halvane-plugin-file/www/fileapi.js
