@@ -1,1 +1,0 @@
-../../../../../Plugins/halvane-plugin-file/www/fileapi.js
