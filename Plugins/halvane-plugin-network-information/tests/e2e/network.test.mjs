@@ -3,11 +3,11 @@
 // page's offline/online events; and the outside-event verb.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { makeApp, runApp, startBuses, startFakes } from '../../../../tests/e2e/harness.mjs';
+import { halvaneBin, makeApp, runApp, startBuses, startFakes } from '../../../../tests/e2e/harness.mjs';
 
 // With the page module: navigator.connection and the offline/online events.
 const modulePage = `<script>
@@ -95,6 +95,41 @@ test('the network verb forces a type through --stdin-commands until auto', async
     });
     // Wired counts as wifi; back on auto the real (wired) route again.
     assert.deepEqual(reports, ['type wifi', 'type 3g', 'type none', 'type wifi'], lines.join('\n'));
+  } finally {
+    await fakes.stop();
+    await buses.stop();
+  }
+});
+
+test('the network verb reaches the running app over the session bus (halvane send)', async () => {
+  const buses = await startBuses({ system: true });
+  const fakes = await startFakes(buses, { args: ['--network-manager'], script: { 'org.freedesktop.NetworkManager': { primary: '802-11-wireless' } } });
+  try {
+    const app = makeApp({ features, body: callbackPage });
+    const env = { ...buses.env, ...cacheHome(), GIO_USE_NETWORK_MONITOR: 'networkmanager' };
+    const sent = [];
+    let appProcess = null;
+    const send = (verb) => {
+      const result = spawn(halvaneBin, ['send', app, 'network', verb], { env: { ...process.env, ...env } });
+      let out = '';
+      result.stdout.on('data', (d) => { out += d; });
+      result.on('exit', (code) => {
+        sent.push([verb, code, out.trim()]);
+        if (verb === 'auto') setTimeout(() => appProcess.kill('SIGTERM'), 500);  // time for the page's report
+      });
+    };
+    const { reports, lines } = await runApp(app, {
+      args: ['--single-instance'],
+      env,
+      onLine: (line, child) => {
+        appProcess = child;
+        if (line.endsWith('REPORT type wifi') && sent.length === 0) send('2g');
+        if (line.endsWith('REPORT type 2g')) send('auto');
+      },
+      until: () => false,
+    });
+    assert.deepEqual(reports, ['type wifi', 'type 2g', 'type wifi'], lines.join('\n'));
+    assert.deepEqual(sent, [['2g', 0, '2g'], ['auto', 0, 'wifi']]);
   } finally {
     await fakes.stop();
     await buses.stop();
