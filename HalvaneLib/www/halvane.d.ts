@@ -100,6 +100,8 @@ declare namespace Halvane {
     fireDocumentEvent(type: string, data?: object | null, immediate?: boolean): void;
     /** Dispatches a window event; the fields of `data` are copied onto the event. */
     fireWindowEvent(type: string, data?: object | null): void;
+    /** Holds "deviceready" until the returned function is called (a plugin module filling in host data). */
+    holdDeviceReady(): () => void;
     /** Page-side state and plugin objects, e.g. Keyboard.isVisible. */
     plugins: Plugins;
   }

@@ -558,23 +558,47 @@
   };
 
   var waitingFor = { dom: true, plugins: true };
+  var deviceReadyHolds = 0;
+
+  // A plugin module that fills something in from the host before the page
+  // may use it (the device record) holds "deviceready" until it calls the
+  // returned function (once; later calls do nothing).
+  function holdDeviceReady() {
+    deviceReadyHolds++;
+    var released = false;
+    return function releaseDeviceReady() {
+      if (released) {
+        return;
+      }
+      released = true;
+      deviceReadyHolds--;
+      ready(null);
+    };
+  }
 
   function ready(what) {
-    if (!waitingFor[what]) {
-      return;
-    }
-    waitingFor[what] = false;
-    if (waitingFor.dom || waitingFor.plugins) {
-      return;
-    }
-    pluginModules.forEach(function (plugin) {
-      if (modules.has(plugin.id)) {
-        applyPluginModule(plugin);
-      } else {
-        console.error('halvane: plugin module "' + plugin.id + '" was declared but never defined');
+    if (what !== null) {
+      if (!waitingFor[what]) {
+        return;
       }
-    });
-    pluginsApplied = true;
+      waitingFor[what] = false;
+    }
+    if (waitingFor.dom || waitingFor.plugins || deviceReadyEvent !== null) {
+      return;
+    }
+    if (!pluginsApplied) {
+      pluginModules.forEach(function (plugin) {
+        if (modules.has(plugin.id)) {
+          applyPluginModule(plugin);
+        } else {
+          console.error('halvane: plugin module "' + plugin.id + '" was declared but never defined');
+        }
+      });
+      pluginsApplied = true;
+    }
+    if (deviceReadyHolds > 0) {
+      return;
+    }
     deviceReadyEvent = makeEvent('deviceready');
     document.dispatchEvent(deviceReadyEvent);
   }
@@ -663,6 +687,7 @@
     execAsync: execAsync,
     fireDocumentEvent: fireDocumentEvent,
     fireWindowEvent: fireWindowEvent,
+    holdDeviceReady: holdDeviceReady,
     plugins: {
       Keyboard: { isVisible: false }
     }

@@ -1,5 +1,6 @@
 // The halvane command: runs app folders and helps developers work on them.
 #include "CreateCommand.h"
+#include "PermissionCommand.h"
 #include "RegisterCommand.h"
 #include "RunCommand.h"
 #include "SendCommand.h"
@@ -26,6 +27,9 @@ void printUsage(FILE* out) {
       "  send <app-folder|bundle-id> <command> [arguments]\n"
       "        run an outside event (background, ui-state, ...) in the running app;\n"
       "        halvane send <app> help lists the commands\n"
+      "  permission <app-folder|bundle-id> notifications allow|deny|provisional|reset\n"
+      "             [--badges on|off] [--data-home FOLDER]\n"
+      "        change the app's notification permission (badges, push) as the user would\n"
       "  help  show this text\n",
       out);
 }
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
   if (command == "create") return halvane::tool::createCommand(args);
   if (command == "register") return halvane::tool::registerCommand(args);
   if (command == "send") return halvane::tool::sendCommand(args);
+  if (command == "permission") return halvane::tool::permissionCommand(args);
   std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", command.c_str());
   printUsage(stderr);
   return 2;

@@ -1,5 +1,6 @@
 #include "GioSystemURLOpener.h"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 
 #include <memory>
@@ -32,7 +33,13 @@ bool GioSystemURLOpener::openURL(const std::string& url) {
   GList uris{};
   uris.data = const_cast<char*>(url.c_str());
   GError* error = nullptr;
-  const bool launched = g_app_info_launch_uris(handler.get(), &uris, nullptr, &error);
+  // The display's launch context gives the handler startup notification and
+  // an activation token, so the desktop lets it take the focus.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+  const bool launched =
+      g_app_info_launch_uris(handler.get(), &uris, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  if (context) g_object_unref(context);
   if (!launched) {
     logf("Could not open '{}' with {}: {}", url,
          g_app_info_get_id(handler.get()) ? g_app_info_get_id(handler.get()) : "?",

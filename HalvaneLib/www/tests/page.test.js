@@ -232,3 +232,24 @@ describe('module system', () => {
     assert.equal(page.window.got, 'still routed');
   });
 });
+
+describe('holdDeviceReady', () => {
+  it('delays deviceready until every hold is released, a second release of one hold counting nothing', async () => {
+    const page = createPage({ readyState: 'complete', files: {
+      [BASE + 'halvane_plugins.js']: manifest([{ id: 'h.Held', file: 'held.js', clobbers: 'held' }]),
+      // The module takes two holds when it is applied, as a plugin module does.
+      [BASE + 'held.js']: `halvane.define('h.Held', function (require, exports) {
+          exports.releases = [halvane.holdDeviceReady(), halvane.holdDeviceReady()]; });`,
+    } });
+    page.run(`window.fired = 0; document.addEventListener('deviceready', function () { fired++; });`);
+    await page.settle();
+    assert.equal(page.window.fired, 0, 'held by the module');
+    page.run('held.releases[0](); held.releases[0]();');
+    assert.equal(page.window.fired, 0, 'the second hold still counts');
+    page.run('held.releases[1]();');
+    assert.equal(page.window.fired, 1);
+    page.run('held.releases[1]();');
+    await page.settle();
+    assert.equal(page.window.fired, 1, 'fired once');
+  });
+});

@@ -1,0 +1,7 @@
+interface HalvaneLauncher {
+  /** failure: "No app installed that can handle that uri." | "Missing option: 'uri' required." */
+  canLaunch(options: { uri: string }, success: () => void, failure: (error: string) => void): void;
+  /** file:, data: and javascript: URIs are refused. */
+  launch(options: { uri: string }, success: () => void, failure: (error: string) => void): void;
+}
+interface Window { plugins: { launcher: HalvaneLauncher; [name: string]: unknown } }

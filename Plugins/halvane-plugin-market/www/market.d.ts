@@ -1,0 +1,4 @@
+interface HalvaneMarket {
+  /** appId: the AppStream component id ("org.gnome.Maps"). Fails when no software centre is installed. */
+  open(appId: string, callbacks?: { success?: () => void; failure?: (error: string) => void }): void;
+}
