@@ -5,6 +5,47 @@
 
 namespace halvane {
 
+std::optional<NotificationPermissionChange> NotificationPermissionChange::parse(const std::vector<std::string>& words,
+                                                                              std::string& error) {
+  error = "expected allow|deny|provisional|reset [--badges on|off]";
+  if (words.empty()) return std::nullopt;
+  NotificationPermissionChange change;
+  const std::string& choice = words[0];
+  if (choice == "allow") {
+    change.settings = {NotificationSettings::Authorized, true};
+  } else if (choice == "deny") {
+    change.settings = {NotificationSettings::Denied, false};
+  } else if (choice == "provisional") {
+    change.settings = {NotificationSettings::Provisional, true};
+  } else if (choice != "reset") {
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--badges" && i + 1 < words.size() && (words[i + 1] == "on" || words[i + 1] == "off")) {
+      change.settings.badges = words[++i] == "on";
+    } else {
+      return std::nullopt;
+    }
+  }
+  error.clear();
+  return change;
+}
+
+int NotificationPermission::addObserver(Observer observer) {
+  const int id = nextObserver_++;
+  observers_.emplace(id, std::move(observer));
+  return id;
+}
+
+void NotificationPermission::removeObserver(int id) { observers_.erase(id); }
+
+void NotificationPermission::notifyObservers(const NotificationSettings& settings) {
+  const auto observers = observers_;  // an observer may remove itself
+  for (const auto& [id, observer] : observers) {
+    if (observer) observer(settings);
+  }
+}
+
 StoredNotificationPermission::StoredNotificationPermission(std::shared_ptr<UserDefaults> defaults,
                                                            std::shared_ptr<DialogPresenter> dialogs,
                                                            std::string appName)
@@ -31,6 +72,12 @@ void StoredNotificationPermission::write(UserDefaults& defaults, const Notificat
   defaults.synchronize();
 }
 
+void StoredNotificationPermission::set(const NotificationSettings& settings) {
+  if (!defaults_) return;
+  write(*defaults_, settings);
+  notifyObservers(settings);
+}
+
 NotificationSettings StoredNotificationPermission::current() const {
   return defaults_ ? read(*defaults_) : NotificationSettings{};
 }
@@ -54,7 +101,10 @@ void StoredNotificationPermission::request(std::function<void(bool granted)> don
     } else if (button == 0) {
       answered = {NotificationSettings::Denied, false};
     }  // dismissed otherwise: still undetermined, asked again next time
-    if (answered.authorization != NotificationSettings::NotDetermined) write(*defaults_, answered);
+    if (answered.authorization != NotificationSettings::NotDetermined) {
+      write(*defaults_, answered);
+      notifyObservers(answered);
+    }
     done(button == 1);
   });
 }

@@ -9,12 +9,17 @@
 //
 // request() asks the user once, in a native dialog, while the authorization
 // is not determined; after that it answers from the record without asking.
-// `halvane permission <app> notifications ...` changes the record from outside.
+// `halvane permission <app> notifications ...` changes the record from
+// outside: in the running app through its "notification-permission" verb
+// (observers hear the change), else in the app's defaults file.
 //
 // Thread rule: main thread; `done` runs once, on the main thread.
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace halvane {
 
@@ -31,12 +36,36 @@ struct NotificationSettings {
   bool badgesAllowed() const { return authorization == Authorized && badges; }
 };
 
+// A change asked for from outside: the settings, or none for "reset" (not
+// determined). Parsed from "allow|deny|provisional|reset [--badges on|off]";
+// none with `error` set when the words are not that.
+struct NotificationPermissionChange {
+  NotificationSettings settings;
+  static std::optional<NotificationPermissionChange> parse(const std::vector<std::string>& words, std::string& error);
+};
+
 class NotificationPermission {
  public:
+  using Observer = std::function<void(const NotificationSettings& settings)>;
+
   virtual ~NotificationPermission() = default;
   virtual NotificationSettings current() const = 0;
   // Answers whether notifications are authorized after asking (or not).
   virtual void request(std::function<void(bool granted)> done) = 0;
+  // Sets the record (from outside the app: the user changed the settings).
+  virtual void set(const NotificationSettings& settings) = 0;
+
+  // Observers hear every change of the record, by a request's answer or by
+  // set(); the number removes one.
+  int addObserver(Observer observer);
+  void removeObserver(int id);
+
+ protected:
+  void notifyObservers(const NotificationSettings& settings);
+
+ private:
+  std::map<int, Observer> observers_;
+  int nextObserver_ = 1;
 };
 
 // The record in the app's user defaults; the question through the dialog
@@ -48,6 +77,7 @@ class StoredNotificationPermission final : public NotificationPermission {
                                std::string appName);
   NotificationSettings current() const override;
   void request(std::function<void(bool granted)> done) override;
+  void set(const NotificationSettings& settings) override;
 
   static NotificationSettings read(const UserDefaults& defaults);
   static void write(UserDefaults& defaults, const NotificationSettings& settings);

@@ -1,5 +1,6 @@
 // The command delegate: callback ids, delivery and evaluation scheduling,
 // and the whole road from a batch to the result script.
+#include "TempDir.h"
 #include "BridgeTestSupport.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
@@ -207,8 +208,8 @@ TEST_F(CommandDelegateTest, WholeRoadFromBatchToResultAndBack) {
 
 TEST_F(CommandDelegateTest, PathForResourceLooksInTheWebFolder) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "hlv-bundle-XXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
+  testing::TempDir dir("hlv-bundle");
+  const fs::path& root = dir.path();
   fs::create_directories(root / "www" / "css");
   std::ofstream(root / "www" / "css" / "app.css") << "body{}";
   std::ofstream(root / "www" / "index.html") << "<html/>";

@@ -1,4 +1,5 @@
 // Plugin base, class registration and the host's plugin registry.
+#include "TempDir.h"
 #include "BridgeTestSupport.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResources.h"
@@ -215,8 +216,8 @@ TEST(HLVPlugin, OptionalHooksAbsentUnlessProvided) {
 
 TEST(HLVPluginResources, LocalizedStringsAndImagesFromThePluginBundle) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "hlv-resources-XXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
+  testing::TempDir dir("hlv-resources");
+  const fs::path& root = dir.path();
   const fs::path resources = root / "RegistryProbe.bundle";
   fs::create_directories(resources / "fr.lproj");
   fs::create_directories(resources / "Base.lproj");

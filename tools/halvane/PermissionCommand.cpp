@@ -1,9 +1,12 @@
 #include "PermissionCommand.h"
 
+#include "SendCommand.h"
+
 #include "Platform/Bundle.h"
 #include "Platform/NotificationPermission.h"
 #include "Platform/UserDefaults.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -39,37 +42,36 @@ int permissionCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
-  NotificationSettings settings;
-  const std::string& choice = args[2];
-  if (choice == "allow") {
-    settings = {NotificationSettings::Authorized, true};
-  } else if (choice == "deny") {
-    settings = {NotificationSettings::Denied, false};
-  } else if (choice == "provisional") {
-    settings = {NotificationSettings::Provisional, true};
-  } else if (choice != "reset") {
-    return usage();
-  }
+  std::vector<std::string> words(args.begin() + 2, args.end());
   std::optional<fs::path> dataHome;
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    if (args[i] == "--badges" && i + 1 < args.size() && (args[i + 1] == "on" || args[i + 1] == "off")) {
-      settings.badges = args[++i] == "on";
-    } else if (args[i] == "--data-home" && i + 1 < args.size()) {
-      dataHome = fs::absolute(args[++i]);
-    } else {
-      return usage();
-    }
+  if (auto at = std::find(words.begin(), words.end(), "--data-home"); at != words.end()) {
+    if (at + 1 == words.end()) return usage();
+    dataHome = fs::absolute(*(at + 1));
+    words.erase(at, at + 2);
+  }
+  std::string error;
+  const auto change = NotificationPermissionChange::parse(words, error);
+  if (!change) return usage();
+  const NotificationSettings& settings = change->settings;
+
+  // The running app changes its own record (and tells its plugins);
+  // otherwise the record in its defaults file is changed for its next start.
+  std::string line = "notification-permission";
+  for (const auto& word : words) line += " " + word;
+  const RunningAppAnswer running = runInRunningApp(identifier, line);
+  if (running.outcome == RunningAppAnswer::Outcome::Answered) {
+    if (!running.output.empty()) std::fprintf(running.ok ? stdout : stderr, "%s\n", running.output.c_str());
+    return running.ok ? 0 : 1;
+  }
+  if (running.outcome == RunningAppAnswer::Outcome::Failed) {
+    std::fprintf(stderr, "halvane permission: %s\n", running.output.c_str());
+    return 1;
   }
 
   UserDefaults defaults(SandboxPaths(identifier, dataHome).userDefaultsFile());
-  if (choice == "reset") {
-    defaults.remove(kNotificationPermissionKey);
-  } else {
-    defaults.set(kNotificationPermissionKey,
-                 Json{{"authorization", settings.authorization}, {"badges", settings.badges}});
-  }
+  StoredNotificationPermission::write(defaults, settings);
   if (!defaults.synchronize()) return 1;
-  std::printf("%s: notifications %s, badges %s\n", identifier.c_str(), choice.c_str(), settings.badges ? "on" : "off");
+  std::printf("%s: notifications %s, badges %s\n", identifier.c_str(), words[0].c_str(), settings.badges ? "on" : "off");
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "RunCommand.h"
 
 #include "AppDelegate.h"
+#include "HLVAppServices.h"
 #include "HLVPlugin.h"
 #include "HLVViewController.h"
 #include "Platform/Bundle.h"
@@ -9,6 +10,7 @@
 #include "Platform/gtk/GtkApplicationHost.h"
 #include "Platform/gtk/JournalLogSink.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -196,6 +198,7 @@ int runCommand(const std::vector<std::string>& args) {
 
   std::unique_ptr<AppDelegate> delegate;
   NotificationCenter::Observation loaded;
+  EventVerbs::Registration permissionVerb;
   const auto started = std::chrono::steady_clock::now();
   bool screenshotTaken = false;
   int status = application.run(
@@ -234,6 +237,21 @@ int runCommand(const std::vector<std::string>& args) {
               std::chrono::milliseconds(static_cast<long long>(*options->exitAfterSeconds * 1000)),
               [&] { application.quit(); });
         }
+        // The user changing the app's notification settings, from outside
+        // (`halvane permission`, or this verb directly).
+        if (auto verbs = environment.service<EventVerbs>()) {
+          permissionVerb = verbs->add(
+              "notification-permission", "allow|deny|provisional|reset [--badges on|off]",
+              "change the app's notification permission as the user would in the settings",
+              [environment](const EventVerbs::Call& call, EventVerbs::Reply reply) {
+                std::string error;
+                const auto change = NotificationPermissionChange::parse(call.args, error);
+                if (!change) return reply(false, "notification-permission: " + error);
+                appNotificationPermission(environment)->set(change->settings);
+                reply(true, fmt::format("notifications {}, badges {}", call.args[0],
+                                        change->settings.badges ? "on" : "off"));
+              });
+        }
         delegate = std::make_unique<AppDelegate>(environment);
         try {
           delegate->applicationWillFinishLaunchingWithOptions(Json::object());
@@ -247,6 +265,7 @@ int runCommand(const std::vector<std::string>& args) {
       },
       [&] {
         loaded.reset();
+        permissionVerb.reset();
         delegate.reset();
       },
       [&](const std::string& url) {

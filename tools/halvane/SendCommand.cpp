@@ -55,31 +55,46 @@ int sendCommand(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
   if (args[1] == "help") line = "help";
 
+  const RunningAppAnswer answer = runInRunningApp(*identifier, line);
+  if (answer.outcome != RunningAppAnswer::Outcome::Answered) {
+    std::fprintf(stderr, "halvane send: %s\n", answer.output.c_str());
+    return 1;
+  }
+  const std::string& text = answer.output;
+  if (!text.empty()) std::fprintf(answer.ok ? stdout : stderr, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
+  return answer.ok ? 0 : 1;
+}
+
+RunningAppAnswer runInRunningApp(const std::string& bundleIdentifier, const std::string& line) {
+  RunningAppAnswer result;
   gtk::GErrorPtr error;
   gtk::GObjectPtr<GDBusConnection> bus = gtk::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) {
-    std::fprintf(stderr, "halvane send: no session bus: %s\n", error.message().c_str());
-    return 1;
+    result.outcome = RunningAppAnswer::Outcome::NotRunning;
+    result.output = "no session bus: " + error.message();
+    return result;
   }
   gtk::GVariantPtr answer(g_dbus_connection_call_sync(
-      bus.get(), identifier->c_str(), gtk::kEventsObjectPath, gtk::kEventsInterface, "Run",
+      bus.get(), bundleIdentifier.c_str(), gtk::kEventsObjectPath, gtk::kEventsInterface, "Run",
       g_variant_new("(s)", line.c_str()), G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr,
       error.out()));
   if (!answer) {
     if (error.matches(G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
         error.matches(G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
-      std::fprintf(stderr, "halvane send: %s is not running on this session bus\n", identifier->c_str());
+      result.outcome = RunningAppAnswer::Outcome::NotRunning;
+      result.output = bundleIdentifier + " is not running on this session bus";
     } else {
-      std::fprintf(stderr, "halvane send: %s did not answer: %s\n", identifier->c_str(), error.message().c_str());
+      result.output = bundleIdentifier + " did not answer: " + error.message();
     }
-    return 1;
+    return result;
   }
   gboolean ok = FALSE;
   const gchar* output = nullptr;
   g_variant_get(answer.get(), "(b&s)", &ok, &output);
-  const std::string text = output ? output : "";
-  if (!text.empty()) std::fprintf(ok ? stdout : stderr, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
-  return ok ? 0 : 1;
+  result.outcome = RunningAppAnswer::Outcome::Answered;
+  result.ok = ok;
+  result.output = output ? output : "";
+  return result;
 }
 
 }  // namespace halvane::tool

@@ -10,6 +10,10 @@ struct FakeNotificationPermission final : NotificationPermission {
   int requests = 0;
 
   NotificationSettings current() const override { return settings; }
+  void set(const NotificationSettings& value) override {
+    settings = value;
+    notifyObservers(value);
+  }
   void request(std::function<void(bool granted)> done) override {
     ++requests;
     done(grant);

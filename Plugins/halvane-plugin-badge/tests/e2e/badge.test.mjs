@@ -50,3 +50,31 @@ document.addEventListener('deviceready', async () => { report('after restart', a
     await buses.stop();
   }
 });
+
+test('a permission changed from outside while the app runs reaches it at once', async () => {
+  const buses = await startBuses();
+  try {
+    const app = makeApp({ features: [{ name: 'Badge', className: 'APPBadge' }],
+      info: { CFBundleIdentifier: 'org.example.e2e.permission' }, body: `<script>
+document.addEventListener('deviceready', async () => {
+  report('before', await halvane.execAsync('Badge', 'check', []));
+  const poll = setInterval(async () => {
+    if (await halvane.execAsync('Badge', 'check', [])) { clearInterval(poll); report('after', true); done(); }
+  }, 100);
+});</script>` });
+    let changed = null;
+    const { reports } = await runApp(app, {
+      args: ['--single-instance'], env: { ...buses.env, ...cacheHome() },
+      onLine: (line) => {
+        if (line.endsWith('REPORT before false') && !changed) {
+          changed = spawnSync(halvaneBin, ['permission', 'org.example.e2e.permission', 'notifications', 'allow'],
+            { encoding: 'utf8', env: { ...process.env, ...buses.env } });
+        }
+      } });
+    assert.deepEqual(reports, ['before false', 'after true', 'DONE']);
+    assert.equal(changed.status, 0, changed.stderr);
+    assert.match(changed.stdout, /notifications allow, badges on/);
+  } finally {
+    await buses.stop();
+  }
+});
