@@ -16,6 +16,7 @@
 // The client-certificate port answers 403 unless the client's certificate
 // verified (ssl_verify_client optional, the test CA with its intermediate).
 import { spawn, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -127,7 +128,7 @@ const locations = `
     location = /redirect { return 302 /echo; }
     location = /redirect-file { return 302 file:///etc/passwd; }
     location = /notmodified { return 304; }
-    location = /slow { alias DATA/slow.bin; limit_rate_after 0; limit_rate 8k; }
+    location = /slow { alias DATA/slow.bin; default_type application/octet-stream; gzip off; limit_rate_after 0; limit_rate 8k; }
     location = /stall { echo_sleep 30; echo late; }
     location /file/ { alias DATA/; }
     location = /setcookie { add_header Set-Cookie "a=1; Path=/"; add_header Set-Cookie "b=2; Path=/"; return 200 "ok"; }
@@ -141,7 +142,7 @@ export async function startNginx() {
   fs.mkdirSync(data);
   fs.writeFileSync(path.join(data, 'latin1.txt'), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
   fs.writeFileSync(path.join(data, 'big.txt'), 'gzip me please. '.repeat(4096));
-  fs.writeFileSync(path.join(data, 'slow.bin'), Buffer.alloc(40 * 1024, 7));
+  fs.writeFileSync(path.join(data, 'slow.bin'), crypto.randomBytes(40 * 1024));
   const ports = { http: await freePort(), https: await freePort(), other: await freePort(),
                   selfsigned: await freePort(), mtls: await freePort() };
   const c = (name) => path.join(certs.dir, name);
