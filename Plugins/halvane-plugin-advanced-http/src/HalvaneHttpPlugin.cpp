@@ -244,7 +244,7 @@ void HalvaneHttpPlugin::bodyless(const HLVInvokedUrlCommand& command, const std:
     Reply reply = (responseType == "text" || responseType == "json") ? Reply::Text : Reply::Binary;
     if (method == "HEAD") reply = Reply::None;
     startRequest(command, std::move(request), reply, requestId, std::nullopt, {});
-  } catch (const BadInput& error) {
+  } catch (const std::exception& error) {
     sendBadInput(command, error.what());
   }
 }
@@ -291,9 +291,7 @@ void HalvaneHttpPlugin::withBody(const HLVInvokedUrlCommand& command, const std:
     }
     const Reply reply = (responseType == "text" || responseType == "json") ? Reply::Text : Reply::Binary;
     startRequest(command, std::move(request), reply, requestId, std::nullopt, {});
-  } catch (const BadInput& error) {
-    sendBadInput(command, error.what());
-  } catch (const Json::exception& error) {
+  } catch (const std::exception& error) {
     sendBadInput(command, error.what());
   }
 }
@@ -337,7 +335,7 @@ void HalvaneHttpPlugin::uploadFiles(const HLVInvokedUrlCommand& command) {
     }
     const Reply reply = (responseType == "text" || responseType == "json") ? Reply::Text : Reply::Binary;
     startRequest(command, std::move(request), reply, requestId, std::nullopt, {});
-  } catch (const BadInput& error) {
+  } catch (const std::exception& error) {
     sendBadInput(command, error.what());
   }
 }
@@ -365,11 +363,11 @@ void HalvaneHttpPlugin::downloadFile(const HLVInvokedUrlCommand& command) {
     // The parent folders, made now so the body can stream beside the target;
     // the ones made here go again when the download fails.
     std::vector<std::filesystem::path> created;
-    for (auto folder = target.parent_path(); !std::filesystem::exists(folder); folder = folder.parent_path()) {
+    std::error_code error;
+    for (auto folder = target.parent_path(); !std::filesystem::exists(folder, error); folder = folder.parent_path()) {
       created.insert(created.begin(), folder);
       if (folder == folder.parent_path()) break;
     }
-    std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) {
       send(command.callbackId(), false,
@@ -379,7 +377,7 @@ void HalvaneHttpPlugin::downloadFile(const HLVInvokedUrlCommand& command) {
     request.responseTo = HttpRequest::ResponseTo::File;
     request.responseFile = target.parent_path() / ("." + target.filename().string() + ".download-" + randomSuffix());
     startRequest(command, std::move(request), Reply::Binary, requestId, target, std::move(created));
-  } catch (const BadInput& error) {
+  } catch (const std::exception& error) {
     sendBadInput(command, error.what());
   }
 }
@@ -416,7 +414,8 @@ void HalvaneHttpPlugin::startRequest(const HLVInvokedUrlCommand& command, HttpRe
     auto self = std::static_pointer_cast<HalvaneHttpPlugin>(weak.lock());
     if (!self) {
       // The plugin is gone: nobody answers, but no download leftovers stay.
-      if (pending->temporary) std::filesystem::remove(*pending->temporary);
+      std::error_code ignored;
+      if (pending->temporary) std::filesystem::remove(*pending->temporary, ignored);
       return;
     }
     self->finished(pending, std::move(response));
@@ -573,6 +572,18 @@ void HalvaneHttpPlugin::setServerTrustMode(const HLVInvokedUrlCommand& command) 
 }
 
 void HalvaneHttpPlugin::setClientAuthMode(const HLVInvokedUrlCommand& command) {
+  // The command holds a key and its passphrase: no exception may leave this
+  // action, or the queue would log the whole command.
+  try {
+    clientAuthMode(command);
+  } catch (...) {
+    if (auto delegate = commandDelegate()) {
+      delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_ERROR), command.callbackId());
+    }
+  }
+}
+
+void HalvaneHttpPlugin::clientAuthMode(const HLVInvokedUrlCommand& command) {
   const Json mode = command.argumentAtIndex(0);
   const std::string name = mode.is_string() ? mode.get<std::string>() : "";
   auto ok = [&] {

@@ -61,6 +61,7 @@ class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
   void startRequest(const HLVInvokedUrlCommand& command, HttpRequest request, Reply reply,
                     const std::string& requestId, std::optional<std::filesystem::path> downloadTarget,
                     std::vector<std::filesystem::path> createdFolders);
+  void clientAuthMode(const HLVInvokedUrlCommand& command);
   void finished(const std::shared_ptr<Pending>& pending, HttpResponse response);
   void send(const std::optional<std::string>& callbackId, bool ok, Json message);
   void sendBadInput(const HLVInvokedUrlCommand& command, const std::string& text);

@@ -5,6 +5,7 @@
 #include "Platform/Base64.h"
 #include "Platform/testing/FakeHttpClient.h"
 #include "HLVURL.h"
+#include "Platform/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -413,4 +414,27 @@ TEST(HttpDownload, RenamesOnSuccessAndLeavesNothingOnFailure) {
   rig.http->complete(4, response(500, ""));
   rig.answer(id);
   EXPECT_FALSE(std::filesystem::exists(documents / "fresh"));
+}
+
+TEST(HttpClientCertificate, NeitherPassphraseNorKeyReachesTheLog) {
+  auto sink = std::make_shared<halvane::CaptureLogSink>();
+  halvane::ScopedLogSink scoped(sink);
+  HttpRig rig;
+  const std::string secretBytes = "p12";  // the accepted file's bytes
+  const Json cases[] = {
+      Json::array({"buffer", nullptr, arrayBuffer(secretBytes), "secret"}),
+      Json::array({"buffer", nullptr, arrayBuffer(secretBytes), "wrong-secret"}),
+      Json::array({"buffer", nullptr, "not bytes", "secret"}),
+      Json::array({"buffer", nullptr, arrayBuffer(secretBytes), 42}),
+      Json::array({"buffer"}),
+      Json::array({Json::object({{"mode", "buffer"}}), nullptr, arrayBuffer(secretBytes), "secret"}),
+  };
+  for (const Json& args : cases) {
+    const Answer answer = rig.call("setClientAuthMode", args);
+    EXPECT_NE(answer.status, -1) << "every call is answered: " << args.dump();
+  }
+  for (const auto& line : sink->lines()) {
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find(halvane::base64::encode(secretBytes)), std::string::npos) << line;
+  }
 }
