@@ -17,7 +17,7 @@ const httpModule = fs.readFileSync(path.join(sourceDir, 'Plugins/halvane-plugin-
 // Runs `script` (an async function body with `http`, `report`, `S` = server
 // URLs) in an app and answers its reports as { name: value }.
 async function runPage(script, { files = {}, env = {} } = {}) {
-  const urls = { http: server.http, https: server.https, other: server.other, selfsigned: server.selfsigned, mtls: server.mtls };
+  const urls = { http: server.http, https: server.https, other: server.other, selfsigned: server.selfsigned, expired: server.expired, mtls: server.mtls };
   const body = `<script src="http.js"></script><script>
 const S = ${JSON.stringify(urls)};
 function settle(promise) {
@@ -173,14 +173,18 @@ test('trust modes, a mode switch on an open connection, and client certificates'
     report('default', await settle(http.get(S.https + '/text/a')));
     report('defaultOther', await settle(http.get(S.other + '/text/a')));
     report('defaultSelf', await settle(http.get(S.selfsigned + '/text/a')));
+    report('defaultExpired', await settle(http.get(S.expired + '/text/a')));
     await http.setServerTrustMode('nocheck');
     report('nocheckSelf', await settle(http.get(S.selfsigned + '/text/a')));
+    report('nocheckExpired', await settle(http.get(S.expired + '/text/a')));
+    report('nocheckOther', await settle(http.get(S.other + '/text/a')));
     await http.setServerTrustMode('default');
     report('switchedSelf', await settle(http.get(S.selfsigned + '/text/a')));
     await http.setServerTrustMode('pinned');
     report('pinned', await settle(http.get(S.https + '/text/a')));
     report('pinnedOther', await settle(http.get(S.other + '/text/a')));
     report('pinnedSelf', await settle(http.get(S.selfsigned + '/text/a')));
+    report('pinnedExpired', await settle(http.get(S.expired + '/text/a')));
     report('unknownMode', await settle(http.setServerTrustMode('sometimes')));
     await http.setServerTrustMode('legacy');
     report('noCert', await settle(http.get(S.mtls + '/')));
@@ -199,11 +203,15 @@ test('trust modes, a mode switch on an open connection, and client certificates'
   assert.equal(status('default'), 200);
   assert.equal(status('defaultOther'), -2);
   assert.equal(status('defaultSelf'), -2);
+  assert.equal(status('defaultExpired'), -2);
   assert.equal(status('nocheckSelf'), 200);
+  assert.equal(status('nocheckExpired'), 200);
+  assert.equal(status('nocheckOther'), 200);
   assert.equal(status('switchedSelf'), -2, 'a connection opened under "nocheck" must not serve "default"');
   assert.equal(status('pinned'), 200);
   assert.equal(status('pinnedOther'), -2);
   assert.equal(status('pinnedSelf'), -2);
+  assert.equal(status('pinnedExpired'), -2, 'a pinned chain must still be valid');
   assert.equal(reports.unknownMode.ok, false);
   assert.equal(status('noCert'), 403);
   assert.equal(reports.wrongPass.ok, false);
@@ -215,4 +223,18 @@ test('trust modes, a mode switch on an open connection, and client certificates'
   assert.equal(status('forgotten'), 403);
   assert.ok(run.lines.some((l) => l.includes('nocheck')), 'setting "nocheck" is logged');
   assert.ok(!run.lines.some((l) => l.includes(server.certs.passphrase)), 'the passphrase never reaches a log');
+});
+
+test('a pinned leaf suffices; a server whose chain holds no pinned certificate is refused', async () => {
+  const { reports } = await runPage(`
+    await http.setServerTrustMode('pinned');
+    report('leaf', await settle(http.get(S.https + '/text/a')));
+    report('selfsigned', await settle(http.get(S.selfsigned + '/text/a')));
+    report('plainHttp', await settle(http.get(S.http + '/text/a')));
+  `, { files: { 'www/certificates/server.cer': server.certs.der('server') },
+       env: { HALVANE_HTTP_CA_FILE: path.join(server.certs.dir, 'selfsigned.pem') } });
+  // The system CA file trusts only the self-signed server: pinning alone decides.
+  assert.equal(reports.leaf.status, 200);
+  assert.equal(reports.selfsigned.status, -2);
+  assert.equal(reports.plainHttp.status, 200);
 });

@@ -11,7 +11,7 @@
 //               a blank line, then the body, byte for byte
 //   /text/...   a short text; /latin1 one in ISO-8859-1; /big a 64 KiB text (gzip)
 //   /status/404 "Not here" with 404; /redirect a 302 to /echo; /notmodified 304
-//   /slow       a file sent at a limited rate; /stall answers after 30 s
+//   /slow       40 KiB of random bytes at 8 KiB/s; /stall answers after 30 s
 //   /file/NAME  files of the fixture's data folder
 // The client-certificate port answers 403 unless the client's certificate
 // verified (ssl_verify_client optional, the test CA with its intermediate).
@@ -49,6 +49,8 @@ export function makeCertificates(dir) {
     ['client', '/CN=Halvane Test Client', clientExt]]) {
     key(name); request(name, subject); sign(name, 'intermediate', extFile);
   }
+  // For 127.0.0.1 under the intermediate, but its validity ended yesterday.
+  key('expired'); request('expired', '/CN=127.0.0.1'); sign('expired', 'intermediate', serverExt, '-1');
   // Self-signed, for 127.0.0.1 too: trusted by nobody, pinned by the "wrong pin" tests.
   key('selfsigned');
   openssl(dir, 'req', '-x509', '-new', '-key', 'selfsigned.key', '-subj', '/CN=127.0.0.1', '-days', '30',
@@ -56,6 +58,7 @@ export function makeCertificates(dir) {
   const cat = (out, ...names) => fs.writeFileSync(path.join(dir, out), names.map((n) => fs.readFileSync(path.join(dir, n))).join(''));
   cat('server-chain.pem', 'server.pem', 'intermediate.pem');
   cat('other-chain.pem', 'other.pem', 'intermediate.pem');
+  cat('expired-chain.pem', 'expired.pem', 'intermediate.pem');
   cat('client-ca.pem', 'ca.pem');
   // DER copies for pinning (www/certificates/*.cer).
   for (const name of ['ca', 'intermediate', 'server', 'selfsigned']) {
@@ -134,7 +137,7 @@ const locations = `
     location = /setcookie { add_header Set-Cookie "a=1; Path=/"; add_header Set-Cookie "b=2; Path=/"; return 200 "ok"; }
 `;
 
-// Starts nginx; answers { http, https, other, selfsigned, mtls, certs, data, stop }.
+// Starts nginx; answers { http, https, other, selfsigned, expired, mtls, certs, data, stop }.
 export async function startNginx() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-nginx-'));
   const certs = makeCertificates(path.join(root, 'certs'));
@@ -144,7 +147,7 @@ export async function startNginx() {
   fs.writeFileSync(path.join(data, 'big.txt'), 'gzip me please. '.repeat(4096));
   fs.writeFileSync(path.join(data, 'slow.bin'), crypto.randomBytes(40 * 1024));
   const ports = { http: await freePort(), https: await freePort(), other: await freePort(),
-                  selfsigned: await freePort(), mtls: await freePort() };
+                  selfsigned: await freePort(), expired: await freePort(), mtls: await freePort() };
   const c = (name) => path.join(certs.dir, name);
   const tls = (cert, key) => `ssl_certificate ${c(cert)}; ssl_certificate_key ${c(key)};`;
   const body = locations.replaceAll('DATA', data);
@@ -170,6 +173,7 @@ http {
   server { listen 127.0.0.1:${ports.https} ssl; ${tls('server-chain.pem', 'server.key')} ${body} }
   server { listen 127.0.0.1:${ports.other} ssl; ${tls('other-chain.pem', 'other.key')} ${body} }
   server { listen 127.0.0.1:${ports.selfsigned} ssl; ${tls('selfsigned.pem', 'selfsigned.key')} ${body} }
+  server { listen 127.0.0.1:${ports.expired} ssl; ${tls('expired-chain.pem', 'expired.key')} ${body} }
   server {
     listen 127.0.0.1:${ports.mtls} ssl; ${tls('server-chain.pem', 'server.key')}
     ssl_client_certificate ${c('client-ca.pem')}; ssl_verify_client optional_no_ca; ssl_verify_depth 3;
@@ -202,6 +206,7 @@ http {
     https: url('https', ports.https),
     other: url('https', ports.other),
     selfsigned: url('https', ports.selfsigned),
+    expired: url('https', ports.expired),
     mtls: url('https', ports.mtls),
     certs,
     data,
