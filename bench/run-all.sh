@@ -21,6 +21,8 @@ if [ -x "$build/bin/halvane" ]; then
     ./tools/with-display.sh node bench/bridge_vs_webkit.mjs "$build" | grep '^BENCH ' || status=1
     echo "# files_vs_webkit" >&2
     ./tools/with-display.sh node bench/files_vs_webkit.mjs "$build" | grep '^BENCH ' || status=1
+    echo "# http_vs_fetch" >&2
+    ./tools/with-display.sh node bench/http_vs_fetch.mjs "$build" | grep '^BENCH ' || status=1
   else
     status=1
   fi

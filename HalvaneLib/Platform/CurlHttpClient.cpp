@@ -374,6 +374,7 @@ struct CurlHttpClient::Impl {
     if (request.responseTo == HttpRequest::ResponseTo::File) {
       transfer->out = std::fopen(request.responseFile.c_str(), "wb");
       if (!transfer->out) return fail(std::move(transfer), HttpErrorKind::Other, "Could not open the response file");
+      std::setvbuf(transfer->out, nullptr, _IOFBF, 1 << 20);
     }
 
     CURL* easy = transfer->easy = curl_easy_init();
@@ -388,6 +389,7 @@ struct CurlHttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+    if (request.responseTo != HttpRequest::ResponseTo::Memory) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
 
     // Idle timeout: connecting, and then less than one byte a second for the
     // whole period, fail; a transfer that keeps moving goes on.

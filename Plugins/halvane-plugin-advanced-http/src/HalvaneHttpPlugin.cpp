@@ -394,8 +394,10 @@ void HalvaneHttpPlugin::startRequest(const HLVInvokedUrlCommand& command, HttpRe
     send(command.callbackId(), false, Json{{"status", -5}, {"error", "unsupported URL"}});
     return;
   }
-  defaultHeader(request, "User-Agent", userAgent());
-  defaultHeader(request, "Accept-Language", defaultAcceptLanguage());
+  if (userAgent_.empty()) userAgent_ = userAgent();
+  if (acceptLanguage_.empty()) acceptLanguage_ = defaultAcceptLanguage();
+  defaultHeader(request, "User-Agent", userAgent_);
+  defaultHeader(request, "Accept-Language", acceptLanguage_);
   request.trust = trust_;
   request.identity = identity_;
 

@@ -70,6 +70,7 @@ class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
   std::shared_ptr<HttpClient> client_;
   MainDispatcher* main_ = nullptr;
   std::shared_ptr<const Bundle> bundle_;
+  std::string userAgent_, acceptLanguage_;  // made on the first request
 
   std::shared_ptr<const HttpTrust> trust_;  // none: the system's trust
   std::shared_ptr<const HttpTrust> noCheck_, pinned_;

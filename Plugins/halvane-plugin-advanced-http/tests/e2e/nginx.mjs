@@ -12,7 +12,7 @@
 //   /text/...   a short text; /latin1 one in ISO-8859-1; /big a 64 KiB text (gzip)
 //   /status/404 "Not here" with 404; /redirect a 302 to /echo; /notmodified 304
 //   /slow       40 KiB of random bytes at 8 KiB/s; /stall answers after 30 s
-//   /file/NAME  files of the fixture's data folder
+//   /file/NAME  files of the fixture's data folder (/raw/NAME: the same, never gzipped)
 // The client-certificate port answers 403 unless the client's certificate
 // verified (ssl_verify_client optional, the test CA with its intermediate).
 import { spawn, spawnSync } from 'node:child_process';
@@ -134,6 +134,7 @@ const locations = `
     location = /slow { alias DATA/slow.bin; default_type application/octet-stream; gzip off; limit_rate_after 0; limit_rate 8k; }
     location = /stall { echo_sleep 30; echo late; }
     location /file/ { alias DATA/; }
+    location /raw/ { alias DATA/; default_type application/octet-stream; gzip off; }
     location = /setcookie { add_header Set-Cookie "a=1; Path=/"; add_header Set-Cookie "b=2; Path=/"; return 200 "ok"; }
 `;
 
