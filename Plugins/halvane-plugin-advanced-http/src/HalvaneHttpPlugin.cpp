@@ -4,6 +4,7 @@
 #include "HLVFile.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
+#include "HLVSecretArguments.h"
 #include "HLVURL.h"
 #include "HttpSerializers.h"
 #include "Platform/Base64.h"
@@ -32,6 +33,9 @@ HLV_REGISTER_PLUGIN(HalvaneHttpPlugin, {{"get", &HalvaneHttpPlugin::get},
                                         {"abort", &HalvaneHttpPlugin::abort},
                                         {"setServerTrustMode", &HalvaneHttpPlugin::setServerTrustMode},
                                         {"setClientAuthMode", &HalvaneHttpPlugin::setClientAuthMode}});
+
+// The PKCS#12 bytes and the passphrase never reach a log line of the queue.
+HLV_SECRET_ARGUMENTS(setClientAuthMode, 2, 3);
 
 namespace {
 

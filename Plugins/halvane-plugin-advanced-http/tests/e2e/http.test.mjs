@@ -119,6 +119,8 @@ test('redirects, gzip, charsets, HTTP errors, idle timeouts', async () => {
     report('missing', await settle(http.get(S.http + '/status/404')));
     report('json', await settle(http.get(S.http + '/status/404', null, {}, { responseType: 'json' })));
     report('cookies', await settle(http.get(S.http + '/setcookie')));
+    report('noCookieSent', await settle(http.get(S.http + '/echo')));
+    report('notModified', await settle(http.get(S.http + '/notmodified')));
     report('unresolved', await settle(http.get('http://no-such-host.invalid/')));
     const slow = await settle(http.get(S.http + '/slow', null, {}, { timeout: 2, responseType: 'arraybuffer' }));
     report('slow', { ok: slow.ok, status: slow.status, bytes: slow.data && slow.data.byteLength });
@@ -134,6 +136,8 @@ test('redirects, gzip, charsets, HTTP errors, idle timeouts', async () => {
   assert.deepEqual([reports.missing.status, reports.missing.error], [404, 'Not here']);
   assert.equal(reports.json.status, 404);
   assert.equal(reports.cookies.headers['set-cookie'], 'a=1; Path=/, b=2; Path=/');
+  assert.doesNotMatch(reports.noCookieSent.data, /^cookie:/im, 'no cookie store: a stored cookie is never sent');
+  assert.deepEqual([reports.notModified.ok, reports.notModified.status], [false, 304]);
   assert.equal(reports.unresolved.status, -3);
   assert.equal(reports.unresolved.url, undefined);
   // 40 KiB at 8 KiB/s takes about five seconds: longer than the timeout, never idle.
