@@ -139,7 +139,19 @@ const locations = `
 `;
 
 // Starts nginx; answers { http, https, other, selfsigned, expired, mtls, certs, data, stop }.
+// A free port can be taken by someone else before nginx binds it: then it
+// starts again on other ports (three tries).
 export async function startNginx() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startNginxOnce();
+    } catch (error) {
+      if (attempt >= 3 || !/exited|did not listen/.test(error.message)) throw error;
+    }
+  }
+}
+
+async function startNginxOnce() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-nginx-'));
   const certs = makeCertificates(path.join(root, 'certs'));
   const data = path.join(root, 'data');
@@ -199,6 +211,8 @@ http {
     ]);
   } catch (error) {
     child.kill('SIGKILL');
+    await exited;
+    fs.rmSync(root, { recursive: true, force: true });
     throw error;
   }
   const url = (scheme, port) => `${scheme}://127.0.0.1:${port}`;
