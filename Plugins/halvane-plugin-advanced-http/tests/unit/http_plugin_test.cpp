@@ -438,3 +438,20 @@ TEST(HttpClientCertificate, NeitherPassphraseNorKeyReachesTheLog) {
     EXPECT_EQ(line.find(halvane::base64::encode(secretBytes)), std::string::npos) << line;
   }
 }
+
+TEST(HttpLifecycle, RunningRequestsAreCancelledAndUnansweredOnceThePluginIsGone) {
+  HttpRig rig;
+  const auto get = rig.send("get", getArgs("https://example.test/a", "text", Json::object(), "a"));
+  const auto target = rig.plugins.sandboxHome() / "Documents" / "late.bin";
+  const auto download = rig.send("downloadFile", Json::array({"https://example.test/b", Json::object(), target.string(),
+                                                              0, 30, true, "b"}));
+  ASSERT_EQ(rig.http->count(), 2u);
+  std::ofstream(rig.http->request(1).responseFile) << "partial";
+  rig.plugins.rig.host->registry.disposeAll();
+  rig.plugins.settle();
+  EXPECT_EQ(rig.http->cancelled().size(), 2u);
+  EXPECT_TRUE(rig.plugins.answers(get).empty());
+  EXPECT_TRUE(rig.plugins.answers(download).empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.http->request(1).responseFile));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
