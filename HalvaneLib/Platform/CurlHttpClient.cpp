@@ -119,8 +119,10 @@ CURLcode prepareSslContext(CURL*, void* sslctx, void* userptr) {
   return CURLE_OK;
 }
 
-HttpErrorKind kindOf(CURLcode code, long osErrno) {
-  switch (code) {
+}  // namespace
+
+HttpErrorKind CurlHttpClient::errorKindOf(int curlCode, long osErrno) {
+  switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_OK: return HttpErrorKind::None;
     case CURLE_COULDNT_RESOLVE_HOST: return HttpErrorKind::Resolve;
     case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Timeout;
@@ -137,9 +139,12 @@ HttpErrorKind kindOf(CURLcode code, long osErrno) {
     case CURLE_SSL_CLIENTCERT: return HttpErrorKind::Tls;
     case CURLE_COULDNT_CONNECT:
       return osErrno == ENETUNREACH ? HttpErrorKind::NotConnected : HttpErrorKind::Other;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpErrorKind::Cancelled;
     default: return HttpErrorKind::Other;
   }
 }
+
+namespace {
 
 // --- One transfer -------------------------------------------------------------------
 
@@ -475,7 +480,7 @@ struct CurlHttpClient::Impl {
     response.status = static_cast<int>(status);
     if (url) response.url = url;
     if (transfer->out && std::fflush(transfer->out) != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
-    response.error = kindOf(code, osErrno);
+    response.error = CurlHttpClient::errorKindOf(code, osErrno);
     if (code != CURLE_OK) {
       response.errorMessage = !transfer->bodyError.empty() ? transfer->bodyError
                               : transfer->errorBuffer[0]   ? std::string(transfer->errorBuffer)

@@ -25,6 +25,9 @@ class CurlHttpClient final : public HttpClient {
                                                            const std::string& passphrase,
                                                            std::string* error) override;
 
+  // What a curl result code (and the socket's errno) means for the caller.
+  static HttpErrorKind errorKindOf(int curlCode, long osErrno);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
