@@ -50,9 +50,15 @@ void loadLegacyProviderOnce() {
   // has. Loading a provider explicitly stops the implicit default one, so
   // both are loaded.
   static std::once_flag once;
+  static OSSL_PROVIDER* legacy = nullptr;
+  static OSSL_PROVIDER* standard = nullptr;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    standard = OSSL_PROVIDER_load(nullptr, "default");
+    std::atexit([] {
+      if (legacy) OSSL_PROVIDER_unload(legacy);
+      if (standard) OSSL_PROVIDER_unload(standard);
+    });
   });
 }
 
@@ -317,6 +323,7 @@ struct CurlHttpClient::Impl {
     running.clear();
     curl_multi_cleanup(multi);
     pools.clear();
+    curl_global_cleanup();
   }
 
   void wake() { curl_multi_wakeup(multi); }
