@@ -14,6 +14,7 @@ PACKAGES=(
   python3 python3-dbusmock python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin
   nodejs node-typescript
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  nginx-light openssl curl
 )
 
 missing=()
@@ -37,5 +38,17 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# Packages install services (nginx) that must not start: the tests run their
+# own server on free ports. A policy-rc.d answering 101 keeps them stopped.
+policy=""
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod +x "$policy"
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ -n "$policy" ]; then $SUDO rm -f "$policy"; fi
+if [[ " ${missing[*]} " == *" nginx-light "* ]] && command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable nginx >/dev/null 2>&1 || true
+fi
 echo "install-deps: done"

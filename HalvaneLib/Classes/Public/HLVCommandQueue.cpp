@@ -4,6 +4,7 @@
 #include "HLVJSON.h"
 #include "HLVPlugin.h"
 #include "HLVPluginClass.h"
+#include "HLVSecretArguments.h"
 #include "HLVWebViewEngineProtocol.h"
 #include "Platform/Logger.h"
 #include "Platform/MainThread.h"
@@ -16,9 +17,9 @@ namespace {
 
 constexpr std::size_t kLoggedEntryLimit = 1024;
 
-// The entry's compact text for a log line, cut to 1024 bytes + "[...]".
+// The entry's compact text for a log line, secrets hidden, cut to 1024 bytes + "[...]".
 std::string entryForLog(const Json& entry) {
-  auto text = HLVJSON::hlv_JSONStringFromArray(entry);
+  auto text = HLVJSON::hlv_JSONStringFromArray(HLVSecretArguments::redacted(entry));
   if (!text) return "<unprintable>";
   if (text->size() <= kLoggedEntryLimit) return std::move(*text);
   return std::string(HLVJSON::truncateUtf8(*text, kLoggedEntryLimit)) + "[...]";
