@@ -110,6 +110,11 @@ struct HostRig {
     return fileURLFromPath(app.root() / relative.substr(0, cut)) + rest;
   }
   void post(const char* notification) { center.post(notification); }
+  // The origin the web view reports for the app's own start page.
+  std::string appOrigin() {
+    const auto& assets = engine().assetsURL();
+    return assets ? *assets : fileURL("www/index.html");
+  }
 
   TempApp app;
   Journal journal = std::make_shared<std::vector<std::string>>();

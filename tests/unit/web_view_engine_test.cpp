@@ -353,7 +353,7 @@ TEST(HLVWebViewEngineLoading, UpdateWithInfoAddsChannelsDelegatesAndSettings) {
 
   EngineProbe::pings.clear();
   view.postMessage("custom", Json{{"k", 1}});
-  view.postMessage("halvane", Json::array({"cb", "Probe", "ping", Json::array({2})}));
+  view.postMessage("halvane", Json::array({"cb", "Probe", "ping", Json::array({2})}), true, rig.appOrigin());
   EXPECT_EQ(recorder->bodies, (std::vector<Json>{Json{{"k", 1}}}));
   EXPECT_EQ(EngineProbe::pings, std::vector<Json>{2});
 
@@ -472,9 +472,83 @@ TEST(HLVWebViewEngineMessages, OnlyTheMainFramesHalvaneChannelReachesThePlugins)
   }
   {
     LogCapture log;
-    rig.view().postMessage("halvane", command);
+    rig.view().postMessage("halvane", command, true, rig.appOrigin());
     EXPECT_EQ(EngineProbe::pings, std::vector<Json>{7});
     EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST(HLVWebViewEngineMessages, OnlyTheAppsOwnOriginAndListedOriginsReachThePlugins) {
+  struct Case {
+    std::string config;
+    std::string origin;  // "{www}" stands for the file URL of the app's web folder
+    bool reaches;
+  };
+  const std::string listed = preference("BridgeOrigins", "https://Partner.example, http://127.0.0.1:8080 nonsense");
+  const std::vector<Case> cases = {
+      // File mode: pages inside the web folder only.
+      {"", "{www}/index.html", true},
+      {"", "{www}/sub/../page.html", true},
+      {"", "{www}/../outside.html", false},
+      {"", "{www}x/index.html", false},
+      {"", "file:///tmp/index.html", false},
+      {"", "https://evil.example", false},
+      {"", "", false},
+      {"", "null", false},
+      // Scheme mode: the app's origin, not a look-alike.
+      {preference("scheme", "app"), "app://localhost", true},
+      {preference("scheme", "app"), "APP://LocalHost", true},
+      {preference("scheme", "app"), "app://localhost.evil", false},
+      {preference("scheme", "app"), "{www}/index.html", true},
+      {preference("scheme", "app"), "http://localhost", false},
+      // Listed remote origins, normalised; nothing near them.
+      {listed, "https://partner.example", true},
+      {listed, "https://partner.example:443", true},
+      {listed, "http://127.0.0.1:8080", true},
+      {listed, "http://partner.example", false},
+      {listed, "http://127.0.0.1:8081", false},
+      {listed, "http://127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config + " / " + c.origin);
+    HostRig rig;
+    rig.app.writeConfig(feature("Probe", "EngineProbe") + c.config);
+    rig.start();
+    std::string origin = c.origin;
+    if (auto at = origin.find("{www}"); at != std::string::npos) {
+      origin.replace(at, 5, fileURLFromPath(rig.app.root() / "www"));
+    }
+    EngineProbe::pings.clear();
+    LogCapture log;
+    const Json command = Json::array({"cb1", "Probe", "ping", Json::array({1})});
+    rig.view().postMessage("halvane", command, true, origin);
+    rig.view().postMessage("halvane", command, true, origin);
+    rig.main.runUntilIdle();
+    EXPECT_EQ(EngineProbe::pings.size(), c.reaches ? 2u : 0u);
+    // A refused call is answered with an error, not left waiting.
+    const auto refusals = std::count_if(rig.view().scripts.begin(), rig.view().scripts.end(), [](const std::string& s) {
+      return s.find("'cb1'") != std::string::npos && s.find("The bridge refuses this page's origin") != std::string::npos;
+    });
+    EXPECT_EQ(refusals, c.reaches ? 0 : 2);
+    const std::string shown = origin.empty() ? "(unknown origin)" : origin;
+    const std::string dropped = "Dropped bridge messages from " + shown +
+                                ": not the app's own origin (remote origins get the bridge only when \"BridgeOrigins\" "
+                                "lists them)";
+    // Logged once per origin, naming it.
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), dropped), c.reaches ? 0 : 1);
+  }
+}
+
+TEST(HLVWebViewEngineMessages, ABadBridgeOriginsEntryIsNamedAndIgnored) {
+  HostRig rig;
+  rig.app.writeConfig(preference("BridgeOrigins", "https://ok.example/path https://user@ok.example"));
+  LogCapture log;
+  rig.start();
+  const auto& lines = log.lines();
+  for (const char* entry : {"https://ok.example/path", "https://user@ok.example"}) {
+    const std::string expected = std::string("BridgeOrigins: ignored \"") + entry + "\", not an origin (scheme://host[:port])";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << entry;
   }
 }
 
@@ -494,7 +568,7 @@ TEST(HLVWebViewEngineMessages, AFailedCommandIsLoggedWithItsBodyCut) {
   };
   for (const auto& c : cases) {
     LogCapture log;
-    rig.view().postMessage("halvane", c.body);
+    rig.view().postMessage("halvane", c.body, true, rig.appOrigin());
     ASSERT_FALSE(log.lines().empty());
     EXPECT_EQ(log.lines().back(), c.logged);
   }
@@ -717,7 +791,8 @@ TEST(HLVWebViewEngineActions, BackForwardGesturesFromTheFirstArgument) {
     SCOPED_TRACE(c.argument.dump());
     rig.view().backForwardGestures = !c.expected;
     rig.view().postMessage("halvane", Json::array({"INVALID", "WebViewEngine", "allowsBackForwardNavigationGestures",
-                                                   Json::array({c.argument})}));
+                                                   Json::array({c.argument})}),
+                           true, rig.appOrigin());
     EXPECT_EQ(rig.view().backForwardGestures, c.expected);
     EXPECT_TRUE(rig.view().scripts.empty());
   }

@@ -4,6 +4,7 @@
 #include "Platform/Logger.h"
 #include "Platform/UserDefaults.h"
 
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,15 +78,28 @@ bool exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-// A move that also works across devices: rename, else copy and remove.
+// A move that also works across devices. rename replaces an existing file
+// (or empty directory) at `to` in one step; across devices the item is
+// first copied to a temporary name beside `to` and then renamed over it, so
+// a move that fails leaves whatever `to` held in place.
 void moveItem(const fs::path& from, const fs::path& to, std::error_code& ec) {
   fs::rename(from, to, ec);
   if (ec.value() != EXDEV) return;
   ec.clear();
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  fs::path staged;
+  for (unsigned attempt = 0;; ++attempt) {
+    staged = to.parent_path() / fmt::format(".{}.moving-{}-{}", to.filename().string(), ::getpid(), attempt);
+    if (!fs::exists(fs::symlink_status(staged, ec))) break;
+    if (ec || attempt > 100) {
+      if (!ec) ec = std::make_error_code(std::errc::file_exists);
+      return;
+    }
+  }
+  std::error_code ignored;
+  fs::copy(from, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (!ec) fs::rename(staged, to, ec);
   if (ec) {
-    std::error_code ignored;
-    fs::remove_all(to, ignored);
+    fs::remove_all(staged, ignored);
     return;
   }
   fs::remove_all(from, ec);
@@ -393,12 +407,10 @@ void HLVLocalFilesystem::copyFileToURL(const HLVFilesystemURL& destination, cons
   } else {
     if (!sourceIsDirectory && newIsDirectory) return fail(INVALID_MODIFICATION_ERR);
     if (sourceIsDirectory && !canCopyMoveSrc(sourcePath, newPath)) return fail(INVALID_MODIFICATION_ERR);
-    if (newExists) {
-      if (newIsDirectory && !fs::is_empty(newPath, ec)) return fail(INVALID_MODIFICATION_ERR);
-      ec.clear();
-      fs::remove(newPath, ec);
-      if (ec) return fail(INVALID_MODIFICATION_ERR);
-    }
+    // An existing file or empty directory is replaced by the rename itself,
+    // never removed first.
+    if (newExists && newIsDirectory && !fs::is_empty(newPath, ec)) return fail(INVALID_MODIFICATION_ERR);
+    ec.clear();
     moveItem(sourcePath, newPath, ec);
   }
   if (ec) return fail(copyMoveErrorCode(ec));

@@ -6,6 +6,7 @@
 #include "HLVMediaRelayScript.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginRegistry.h"
+#include "HLVPluginResult.h"
 #include "HLVSettings.h"
 #include "HLVURL.h"
 #include "HLVURLSchemeHandler.h"
@@ -16,6 +17,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace halvane {
 
 HLV_REGISTER_PLUGIN(HLVWebViewEngine,
@@ -24,6 +28,22 @@ HLV_REGISTER_PLUGIN(HLVWebViewEngine,
 namespace {
 constexpr const char* kChannel = "halvane";
 constexpr size_t kFailedBodyLogLimit = 1024;
+constexpr size_t kRefusedAnswerLimit = 64;  // refusals answered per dropped message
+
+// "scheme://host[:port]" with scheme and host lower-cased and the scheme's
+// default port dropped; none for text that is no such origin (a path, a
+// query, credentials or an opaque "null" make it none).
+std::optional<std::string> normaliseOrigin(std::string_view text) {
+  auto parts = parseURL(text);
+  if (!parts || !parts->hasAuthority || parts->host.empty() || parts->query || parts->fragment) return std::nullopt;
+  if (!parts->path.empty() && parts->path != "/") return std::nullopt;
+  if (text.find('@') != std::string_view::npos) return std::nullopt;
+  std::string origin = fmt::format("{}://{}", asciiLowercase(parts->scheme), asciiLowercase(parts->host));
+  const bool defaultPort = parts->port && ((parts->scheme == "https" && *parts->port == 443) ||
+                                           (parts->scheme == "http" && *parts->port == 80));
+  if (parts->port && !defaultPort) origin += fmt::format(":{}", *parts->port);
+  return origin;
+}
 }  // namespace
 
 HLVWebViewEngine::~HLVWebViewEngine() {
@@ -119,6 +139,22 @@ void HLVWebViewEngine::pluginInitialize() {
   // so the engine stays the navigation delegate.
   webView_->setNavigationDelegate(this);
   webView_->setScriptMessageHandler(this);
+
+  // Remote origins whose pages may call plugins, separated by spaces or
+  // commas. Nothing else outside the app gets the bridge.
+  if (auto listed = prefs.halvaneStringSettingForKey("BridgeOrigins")) {
+    std::string entry;
+    for (char c : *listed + " ") {
+      if (c != ' ' && c != ',' && c != '\t' && c != '\n') {
+        entry += c;
+        continue;
+      }
+      if (entry.empty()) continue;
+      if (auto origin = normaliseOrigin(entry)) bridgeOrigins_.insert(*origin);
+      else logf("BridgeOrigins: ignored \"{}\", not an origin (scheme://host[:port])", entry);
+      entry.clear();
+    }
+  }
 
   // 11–12.
   updateSettings(prefs);
@@ -309,6 +345,28 @@ void HLVWebViewEngine::didReceiveScriptMessage(WebView& webView, const ScriptMes
                                                                                         : message.source.origin);
     return;
   }
+  if (!bridgeAcceptsOrigin(message.source.origin)) {
+    const std::string origin = message.source.origin.empty() ? "(unknown origin)" : message.source.origin;
+    if (droppedBridgeOrigins_.insert(origin).second) {
+      logf("Dropped bridge messages from {}: not the app's own origin (remote origins get the bridge only when "
+           "\"BridgeOrigins\" lists them)",
+           origin);
+    }
+    // The page is told its calls were refused, so that nothing waits forever.
+    if (auto delegate = commandDelegate()) {
+      const Json& body = message.body;
+      const bool batch = body.is_array() && !body.empty() && body[0].is_array();
+      size_t answered = 0;
+      for (const Json& command : batch ? body : Json::array({body})) {
+        if (++answered > kRefusedAnswerLimit) break;
+        if (!command.is_array() || command.empty() || !command[0].is_string()) continue;
+        delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(
+                                       HLVCommandStatus_ILLEGAL_ACCESS_EXCEPTION, "The bridge refuses this page's origin"),
+                                   command[0].get<std::string>());
+      }
+    }
+    return;
+  }
   auto hostController = host();
   auto queue = hostController ? hostController->commandQueue() : nullptr;
   if (!queue) return;
@@ -344,6 +402,25 @@ void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const Navigatio
     environment_->notificationCenter.post(kHLVPluginHandleOpenURLNotification, nullptr, action.request.url);
   }
   decision(NavigationPolicy::Cancel);
+}
+
+bool HLVWebViewEngine::bridgeAcceptsOrigin(const std::string& origin) const {
+  if (origin.empty()) return false;
+  // File pages report their URL (without query or fragment): accepted only
+  // inside the bundle's web folder, whatever ".." they spell.
+  if (auto path = pathFromFileURL(origin)) {
+    const HLVAppURLMapping mapping = appURLMapping();
+    if (mapping.wwwFolder.empty()) return false;
+    const auto folder = mapping.wwwFolder.lexically_normal();
+    const auto file = path->lexically_normal();
+    auto [folderEnd, fileAt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    // A trailing separator of the folder reads as one empty element.
+    return folderEnd == folder.end() || (std::next(folderEnd) == folder.end() && folderEnd->empty());
+  }
+  const auto normalised = normaliseOrigin(origin);
+  if (!normalised) return false;
+  if (HLV_ASSETS_URL_ && normaliseOrigin(*HLV_ASSETS_URL_) == normalised) return true;
+  return bridgeOrigins_.count(*normalised) > 0;
 }
 
 bool HLVWebViewEngine::defaultResourcePolicyForURL(const std::string& url) {

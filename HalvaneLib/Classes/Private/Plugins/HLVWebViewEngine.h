@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace halvane {
@@ -82,6 +83,10 @@ class HLVWebViewEngine : public HLVPlugin,
   void startMediaRelay();
   std::shared_ptr<HLVBridgeHost> host() const;
   HLVAppURLMapping appURLMapping() const;
+  // Whether a page of this origin may call plugins: the app's own pages
+  // (its scheme's origin, file URLs inside the bundle's web folder) and the
+  // remote origins "BridgeOrigins" lists.
+  bool bridgeAcceptsOrigin(const std::string& origin) const;
 
   std::optional<HLVHostEnvironment> environment_;
   bool hlvIsFileScheme_ = true;
@@ -96,6 +101,8 @@ class HLVWebViewEngine : public HLVPlugin,
   std::shared_ptr<HLVNavigationDelegate> navigationDelegateOverride_;
   std::shared_ptr<HLVUIDelegate> uiDelegateOverride_;
   NotificationCenter::Observation foregroundObservation_;
+  std::set<std::string> bridgeOrigins_;         // normalised, from "BridgeOrigins"
+  std::set<std::string> droppedBridgeOrigins_;  // each logged once
 };
 
 }  // namespace halvane

@@ -4,6 +4,10 @@
 //
 //   "1" (top frame) or "0" (subframe), origin, "\n", channel, "\n", JSON body
 //
+// The origin is "scheme://host[:port]"; a file page reports its URL without
+// query or fragment instead, so the host can tell the app's own files from
+// others.
+//
 // `window` and `window.top` are this world's, so page scripts cannot change
 // what the relay reports.
 //
@@ -18,7 +22,11 @@
     var handler = window.webkit && window.webkit.messageHandlers[detail.slice(0, cut)];
     if (!handler) return;
     var origin = '';
-    try { origin = String(location.origin); } catch (e) {}
+    try {
+      if (location.protocol === 'file:') origin = 'file://' + location.pathname;
+      else if (location.origin && location.origin !== 'null') origin = String(location.origin);
+      else if (location.host) origin = location.protocol + '//' + location.host;
+    } catch (e) {}
     handler.postMessage((window === window.top ? '1' : '0') + origin + '\n' + detail);
   }, true);
 })

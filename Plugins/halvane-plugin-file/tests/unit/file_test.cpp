@@ -7,6 +7,7 @@
 #include "HLVFilesystemURLProtocol.h"
 #include "HLVLocalFilesystem.h"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace halvane::testing {
@@ -490,6 +491,49 @@ TEST(LocalFileActions, CopyAndMove) {
   fs::create_directories(rig.documents() / "emptydir");
   EXPECT_EQ(rig.call("moveTo", {hlv("persistent/dir"), docs, "emptydir"}).status, OK);
   EXPECT_EQ(readFile(rig.documents() / "emptydir" / "inner.txt"), "I");
+}
+
+// A move across devices that replaces a file: copied beside the target and
+// renamed over it, so a copy that fails leaves the old file whole.
+TEST(LocalFileActions, AMoveAcrossDevicesReplacesAtomically) {
+  struct stat shm {}, tmp {};
+  TempDir local("halvane-move");
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(local.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+    GTEST_SKIP() << "needs /dev/shm on another device than the temporary folder";
+  }
+  std::string pattern = "/dev/shm/halvane-move-XXXXXX";
+  const fs::path other = ::mkdtemp(pattern.data());
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removeOther{other};
+  HLVLocalFilesystem source("source", other);
+  HLVLocalFilesystem destination("destination", local.path());
+  auto move = [&](const std::string& from, const std::string& newName) {
+    HLVPluginResult answer;
+    destination.copyFileToURL(HLVFilesystemURL::fileSystemURLWithString(hlv("destination/")), newName, source,
+                              HLVFilesystemURL::fileSystemURLWithString(hlv("source/" + from)), /*copy=*/false,
+                              [&](HLVPluginResult result) { answer = std::move(result); });
+    return answer;
+  };
+  writeFile(local.path() / "target.txt", "old");
+
+  // A source that cannot be copied (a FIFO): the move fails, the target stays.
+  ASSERT_EQ(::mkfifo((other / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(move("pipe", "target.txt").status(), IO);
+  EXPECT_EQ(readFile(local.path() / "target.txt"), "old");
+
+  writeFile(other / "new.txt", "new");
+  EXPECT_EQ(move("new.txt", "target.txt").status(), OK);
+  EXPECT_EQ(readFile(local.path() / "target.txt"), "new");
+  EXPECT_FALSE(fs::exists(other / "new.txt"));
+  // Nothing staged is left beside the target.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(local.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"target.txt"});
 }
 
 TEST(LocalFileActions, ExistenceAndSpace) {
