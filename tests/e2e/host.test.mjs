@@ -122,6 +122,22 @@ document.addEventListener('deviceready', () => {
   assert.ok(lines.includes('halvane: dialog "hello" answered with button 0'));
 });
 
+test('a French table changes the dialog buttons; without it they keep their texts', async () => {
+  const body = `<script>
+document.addEventListener('deviceready', () => { alert('hello'); report(confirm('sure?')); done(); });</script>`;
+  const french = { LANG: 'fr_FR.UTF-8', LC_ALL: '', LC_MESSAGES: '', LANGUAGE: '' };
+  const app = makeApp({ features: [echo], body,
+    files: { 'fr.lproj/Localizable.strings': '/* boutons */\n"OK" = "D\'accord";\n"Cancel" = "Annuler";\n' } });
+  const { reports, lines } = await runApp(app, { env: { ...french, HALVANE_DIALOG_ANSWERS: '0;0' } });
+  assert.deepEqual(reports, ['true', 'DONE']);
+  assert.ok(lines.includes(`halvane: dialog "hello" offers D'accord`), lines.join('\n'));
+  assert.ok(lines.includes(`halvane: dialog "sure?" offers D'accord | Annuler`), lines.join('\n'));
+
+  const plain = makeApp({ features: [echo], body });
+  const english = await runApp(plain, { env: { ...french, HALVANE_DIALOG_ANSWERS: '0;0' } });
+  assert.ok(english.lines.includes('halvane: dialog "sure?" offers OK | Cancel'), english.lines.join('\n'));
+});
+
 test('window.open without AllowNewWindows navigates the main view', async () => {
   const app = makeApp({ features: [echo], files: { 'www/other.html': `<script>console.log('REPORT other ' + (window.opener === null)); console.log('REPORT DONE');</script>` },
     body: `<script>document.addEventListener('deviceready', () => { report('opened', window.open('other.html', '_blank') === null); });</script>` });

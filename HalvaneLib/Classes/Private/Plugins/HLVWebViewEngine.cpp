@@ -81,7 +81,8 @@ void HLVWebViewEngine::pluginInitialize() {
   }
   uiDelegate_ = std::make_unique<HLVWebViewUIDelegate>(
       title, prefs.halvaneBoolSettingForKey("AllowNewWindows", false), environment_ ? environment_->service<DialogPresenter>() : nullptr,
-      environment_ ? environment_->service<WebViewFactory>() : nullptr);
+      environment_ ? environment_->service<WebViewFactory>() : nullptr,
+      environment_ && environment_->bundle ? HLVLocalization::forBundle(*environment_->bundle) : nullptr);
 
   // 4–7. Configuration: the channel, the assets variable, the scheme handler.
   WebViewConfiguration configuration = createConfigurationFromSettings(settings ? settings.get() : nullptr);
