@@ -16,6 +16,15 @@ test('start page keeps its query and fragment and the page gets deviceready', as
   assert.deepEqual(reports, ['?x=1 #top', 'DONE']);
 });
 
+test('a normal start prints no error line', async () => {
+  const app = makeApp({ features: [echo],
+    body: `<script>document.addEventListener('deviceready', () => setTimeout(() => { report('ready'); done(); }, 300));</script>` });
+  const { reports, lines } = await runApp(app);
+  assert.deepEqual(reports, ['ready', 'DONE']);
+  const errors = lines.filter((l) => /ReferenceError|Can't find variable|\bERROR\b/.test(l));
+  assert.deepEqual(errors, [], lines.join('\n'));
+});
+
 test('a missing start page loads the error page with the message, or shows it inline', async () => {
   const withErrorPage = makeApp({ content: 'missing.html', preferences: { ErrorUrl: 'error.html' },
     files: { 'www/error.html': `<script>console.log('REPORT ' + new URLSearchParams(location.search).get('error')); console.log('REPORT DONE');</script>` } });
