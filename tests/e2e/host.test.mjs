@@ -16,6 +16,15 @@ test('start page keeps its query and fragment and the page gets deviceready', as
   assert.deepEqual(reports, ['?x=1 #top', 'DONE']);
 });
 
+test('a normal start prints no error line', async () => {
+  const app = makeApp({ features: [echo],
+    body: `<script>document.addEventListener('deviceready', () => setTimeout(() => { report('ready'); done(); }, 300));</script>` });
+  const { reports, lines } = await runApp(app);
+  assert.deepEqual(reports, ['ready', 'DONE']);
+  const errors = lines.filter((l) => /ReferenceError|Can't find variable|\bERROR\b/.test(l));
+  assert.deepEqual(errors, [], lines.join('\n'));
+});
+
 test('a missing start page loads the error page with the message, or shows it inline', async () => {
   const withErrorPage = makeApp({ content: 'missing.html', preferences: { ErrorUrl: 'error.html' },
     files: { 'www/error.html': `<script>console.log('REPORT ' + new URLSearchParams(location.search).get('error')); console.log('REPORT DONE');</script>` } });
@@ -120,6 +129,22 @@ document.addEventListener('deviceready', () => {
   const { reports, lines } = await runApp(app, { env: { HALVANE_DIALOG_ANSWERS: '0;0;1;0:Ada;1' } });
   assert.deepEqual(reports, ['true false Ada null', 'DONE']);
   assert.ok(lines.includes('halvane: dialog "hello" answered with button 0'));
+});
+
+test('a French table changes the dialog buttons; without it they keep their texts', async () => {
+  const body = `<script>
+document.addEventListener('deviceready', () => { alert('hello'); report(confirm('sure?')); done(); });</script>`;
+  const french = { LANG: 'fr_FR.UTF-8', LC_ALL: '', LC_MESSAGES: '', LANGUAGE: '' };
+  const app = makeApp({ features: [echo], body,
+    files: { 'fr.lproj/Localizable.strings': '/* boutons */\n"OK" = "D\'accord";\n"Cancel" = "Annuler";\n' } });
+  const { reports, lines } = await runApp(app, { env: { ...french, HALVANE_DIALOG_ANSWERS: '0;0' } });
+  assert.deepEqual(reports, ['true', 'DONE']);
+  assert.ok(lines.includes(`halvane: dialog "hello" offers D'accord`), lines.join('\n'));
+  assert.ok(lines.includes(`halvane: dialog "sure?" offers D'accord | Annuler`), lines.join('\n'));
+
+  const plain = makeApp({ features: [echo], body });
+  const english = await runApp(plain, { env: { ...french, HALVANE_DIALOG_ANSWERS: '0;0' } });
+  assert.ok(english.lines.includes('halvane: dialog "sure?" offers OK | Cancel'), english.lines.join('\n'));
 });
 
 test('window.open without AllowNewWindows navigates the main view', async () => {

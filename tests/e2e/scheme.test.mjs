@@ -44,3 +44,11 @@ document.addEventListener('deviceready', async () => {
     ['media/CLIP.MP4', 200, 'video/mp4', null, 'not really a video'],
   ]);
 });
+
+test('without the navigation filter the start page loads over the app scheme', async () => {
+  const app = makeApp({ preferences: { scheme: 'app' },
+    body: `<script>document.addEventListener('deviceready', () => { report(location.href); done(); });</script>` });
+  const { reports, lines } = await runApp(app);
+  assert.deepEqual(reports, ['app://localhost/index.html', 'DONE'], lines.join('\n'));
+  assert.ok(!lines.some((l) => l.includes('was refused by the navigation rules')), lines.join('\n'));
+});

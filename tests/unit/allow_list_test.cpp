@@ -36,8 +36,12 @@ void checkCases(const std::vector<ListCase>& cases) {
     for (const auto& url : c.allowed) EXPECT_TRUE(list.URLIsAllowed(url, false)) << "should allow " << url;
     for (const auto& url : c.refused) EXPECT_FALSE(list.URLIsAllowed(url, false)) << "should refuse " << url;
   }
-  // Only "*" writes a line; no rejection is logged when logging is off.
-  for (const auto& line : log.lines()) EXPECT_EQ(line, "Unlimited access to network resources");
+  // Only "*" and dropped entries write lines; no rejection is logged when
+  // logging is off.
+  for (const auto& line : log.lines()) {
+    if (line.rfind("allowList: dropped entry '", 0) == 0) continue;
+    EXPECT_EQ(line, "Unlimited access to network resources");
+  }
 }
 
 TEST(HLVAllowList, BehaviourOfTypicalEntries) {
@@ -124,6 +128,53 @@ TEST(HLVAllowList, BehaviourOfTypicalEntries) {
   });
 }
 
+// "*" as a port: any port, or none, of the named scheme and host.
+TEST(HLVAllowList, PortWildcard) {
+  checkCases({
+      {"scheme, host, any port, any path",
+       {"http://localhost:*/*"},
+       {"http://localhost:8080/", "http://localhost/", "http://LOCALHOST:1/a/b", "http://localhost:65535"},
+       {"https://localhost:8080/", "http://evil.org:8080/", "http://localhost.evil.org:8080/",
+        "http://evil.org/localhost:8080/"}},
+      {"no scheme: http and https", {"127.0.0.1:*/*"}, {"http://127.0.0.1:3000/x", "https://127.0.0.1:8443/"},
+       {"ftp://127.0.0.1:21/", "http://127.0.0.2:3000/"}},
+      // Letters before a colon are a scheme: this is the scheme "localhost".
+      {"name:*/* is a scheme", {"localhost:*/*"}, {"localhost://any/x"}, {"http://localhost:3000/x"}},
+      {"path still applies", {"https://h.com:*/app/*"}, {"https://h.com:444/app/x", "https://h.com/app"},
+       {"https://h.com:444/other", "https://h.com:444/application"}},
+      {"any scheme and host on any port", {"*://*:*/x"}, {"http://a.b:9/x", "gopher://c:1/x"}, {"http://a.b:9/y"}},
+  });
+  // A "*" port is no port restriction: the same pattern as no port at all.
+  const HLVAllowList list({"http://localhost:*/*"});
+  ASSERT_EQ(list.allowList()->size(), 1u);
+  EXPECT_FALSE((*list.allowList())[0].port().has_value());
+  EXPECT_EQ((*list.allowList())[0].hostRegex(), "localhost$");
+}
+
+// Each dropped entry writes one warning line that names it and says why.
+TEST(HLVAllowList, DroppedEntriesAreLogged) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "an empty entry names nothing"},
+      {"https://*example.com/*", "a '*' in a host stands alone or right before '.'"},
+      {"*.*", "a '*' in a host stands alone or right before '.'"},
+      {"http://h:x", "a port is digits or '*'"},
+      {"a:b:c", "a port is digits or '*'"},
+      {"http://localhost:*x/*", "'x/*' is left over after the scheme, host, port and path"},
+      {"x-app2:*", "a '*' port needs a scheme or a path beside it ('name:*' reads as a scheme, and a scheme is "
+                   "letters and hyphens only)"},
+  };
+  for (const auto& [entry, why] : cases) {
+    Capture log;
+    const HLVAllowList list({entry, "https://ok.com/*"});
+    EXPECT_EQ(list.allowList()->size(), 1u) << entry;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"allowList: dropped entry '" + entry + "': " + why});
+  }
+  // Kept entries and entries after "*" write nothing.
+  Capture log;
+  const HLVAllowList list({"http://localhost:*/*", "tel:*", "*", "https://*bad"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Unlimited access to network resources"});
+}
+
 // Entries are translated literally: nothing in config.xml becomes regular
 // expression syntax, and entries that do not fit the grammar as a whole
 // add nothing (they must never widen the list).
@@ -151,7 +202,9 @@ TEST(HLVAllowList, EntriesCannotInjectSyntaxOrWidenTheList) {
        {},
        {"https://evil.org/", "https://a.b/"}},
       {"port that is not a number", {"https://example.com:abc/x"}, {}, {"https://example.com/", "https://example.com/x"}},
-      {"port star", {"http://localhost:*/*"}, {}, {"http://localhost:8080/", "http://localhost/"}},
+      {"port star followed by text", {"http://localhost:*x/*", "http://localhost:8*/*", "http://h:**/"}, {},
+       {"http://localhost:8080/", "http://localhost/", "http://localhost:80/", "http://h:1/"}},
+      {"bare name and port star", {"localhost:*"}, {}, {"http://localhost:8080/", "https://localhost/"}},
       {"empty entry", {""}, {}, {"http://example.com/", "https://example.com/"}},
       {"lone colon", {":"}, {}, {"http://example.com/"}},
       {"scheme with a digit", {"x-app2:*"}, {}, {"x-app2:go", "http://x-app2/"}},
@@ -288,7 +341,7 @@ TEST(HLVAllowList, PatternsBuiltFromEntries) {
       EXPECT_EQ(pattern.pathRegex(), c.patterns[i].path);
     }
   }
-  for (const char* dropped : {"", "https://*example.com", "a:b:c", "http://h:x", "*.*"}) {
+  for (const char* dropped : {"", "https://*example.com", "a:b:c", "http://h:x", "*.*", "x-app2:*", "h:*x"}) {
     EXPECT_TRUE(HLVAllowList({dropped}).allowList()->empty()) << dropped;
   }
 }

@@ -539,6 +539,13 @@ TEST(HLVViewControllerLifecycle, EachEventSendsItsDocumentEventScheduledOrAtOnce
     view.currentURL = rig.fileURL("www/index.html");
     view.currentTitle = "Start";
 
+    // Before the first page load the page has no halvane to call: nothing is sent.
+    rig.post(c.notification);
+    rig.main.runUntilIdle();
+    EXPECT_TRUE(view.scripts.empty());
+    rig.post(kHLVPageDidLoadNotification);
+    view.scripts.clear();
+
     // Outside a command run both kinds are evaluated at once.
     rig.post(c.notification);
     EXPECT_EQ(view.scripts, std::vector<std::string>{evalJsWrapped(c.script)});
@@ -572,6 +579,7 @@ TEST(HLVViewControllerLifecycle, AnEmptyPageIsReloadedBeforeTheDocumentEvent) {
       HostRig rig;
       rig.app.writeConfig("");
       rig.start();
+      rig.post(kHLVPageDidLoadNotification);
       rig.view().currentURL = c.url;
       rig.view().currentTitle = "Title";
       rig.journal->clear();

@@ -441,6 +441,36 @@ TEST(HLVWebViewEngineNavigation, WithoutHooksOnlyFileURLsAreAllowedAndOthersAreH
   }
 }
 
+TEST(HLVWebViewEngineNavigation, WithoutHooksTheAppSchemeIsAllowedInSchemeMode) {
+  HostRig rig;
+  rig.app.writeConfig(preference("scheme", "app"));
+  rig.start();
+  std::vector<Json> opened;
+  auto observation = rig.center.addObserver(kHLVPluginHandleOpenURLNotification, nullptr,
+                                            [&](const Notification& n) { opened.push_back(n.object); });
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("app://localhost/index.html")), NavigationPolicy::Allow);
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("APP://other/x.html")), NavigationPolicy::Allow);
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("file:///app/www/other.html")), NavigationPolicy::Allow);
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("apps://localhost/index.html")), NavigationPolicy::Cancel);
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("https://localhost/index.html")), NavigationPolicy::Cancel);
+  EXPECT_EQ(opened, (std::vector<Json>{"apps://localhost/index.html", "https://localhost/index.html"}));
+}
+
+// A refused start page would leave a blank window without a word.
+TEST(HLVWebViewEngineNavigation, ARefusedStartPageIsLogged) {
+  HostRig rig;
+  rig.app.writeConfig("<content src=\"main.html?x=1\"/>");
+  rig.start();
+  LogCapture log;
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("https://example.com/main.html?x=1")), NavigationPolicy::Cancel);
+  EXPECT_EQ(rig.view().decidePolicy(linkTo("https://example.com/other.html")), NavigationPolicy::Cancel);
+  auto frame = linkTo("https://example.com/main.html?x=1");
+  frame.targetsMainFrame = false;
+  EXPECT_EQ(rig.view().decidePolicy(frame), NavigationPolicy::Cancel);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"ERROR: Start page https://example.com/main.html?x=1 was refused by the navigation rules"});
+}
+
 TEST(HLVWebViewEngineNavigation, TheHostsInlineHTMLIsAllowedOnce) {
   HostRig rig;
   rig.app.writeConfig("");

@@ -159,7 +159,7 @@ HLVAllowListURL readUri(const HLVURIReference& uri, std::string_view original) {
 
 // The entry grammar.
 const RE2& entryGrammar() {
-  static const RE2 grammar(R"(((\*|[A-Za-z-]+):/?/?)?(((\*\.)?[^*/:]+)|\*)?(:(\d+))?(/.*)?)", [] {
+  static const RE2 grammar(R"(((\*|[A-Za-z-]+):/?/?)?(((\*\.)?[^*/:]+)|\*)?(:(\d+|\*))?(/.*)?)", [] {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingLatin1);
     options.set_log_errors(false);
@@ -172,6 +172,25 @@ std::optional<std::string_view> group(const re2::StringPiece& piece) {
   // Every group used can only match a non-empty text, so empty means absent.
   if (piece.data() == nullptr || piece.empty()) return std::nullopt;
   return std::string_view(piece.data(), piece.size());
+}
+
+// Why an entry is dropped, for its log line: `host` is the host the
+// grammar read, `rest` the text its reading left over.
+std::string dropReason(std::optional<std::string_view> host, std::string_view rest) {
+  if (host == "*" && !rest.empty() && rest.front() != ':' && rest.front() != '/') {
+    return "a '*' in a host stands alone or right before '.'";
+  }
+  if (!rest.empty() && rest.front() == ':') return "a port is digits or '*'";
+  return "'" + std::string(rest) + "' is left over after the scheme, host, port and path";
+}
+
+constexpr std::string_view kBarePortWildcard =
+    "a '*' port needs a scheme or a path beside it ('name:*' reads as a scheme, and a scheme is letters and "
+    "hyphens only)";
+
+void logDroppedEntry(std::string_view entry, std::string_view reason) {
+  Logger::instance().log(LogLevel::Warning,
+                         "allowList: dropped entry '" + std::string(entry) + "': " + std::string(reason));
 }
 
 }  // namespace
@@ -272,7 +291,10 @@ void HLVAllowList::addAllowListEntry(std::string_view entry) {
   }
   // An empty entry fits the grammar with every part absent, which would
   // read as "all of http and https": it names nothing, so it is dropped.
-  if (entry.empty()) return;
+  if (entry.empty()) {
+    logDroppedEntry(entry, "an empty entry names nothing");
+    return;
+  }
 
   // The grammar is matched from the start of the entry, taking each part
   // as the grammar prefers it; an entry must be used up by that reading.
@@ -282,12 +304,21 @@ void HLVAllowList::addAllowListEntry(std::string_view entry) {
   std::array<re2::StringPiece, 9> groups;
   if (!entryGrammar().Match(text, 0, text.size(), RE2::ANCHOR_START, groups.data(), static_cast<int>(groups.size())) ||
       groups[0].size() != text.size()) {
+    const std::size_t used = groups[0].data() ? groups[0].size() : 0;
+    logDroppedEntry(entry, dropReason(group(groups[3]), entry.substr(used)));
     return;
   }
   const auto scheme = group(groups[2]);
   auto host = group(groups[3]);
   const auto port = group(groups[7]);
   const auto path = group(groups[8]);
+  // "name:*" alone is a host with any port to the grammar, but is almost
+  // always meant as the scheme "name" (one with a digit, which schemes
+  // here cannot have): refuse rather than guess.
+  if (port == "*" && !scheme && !path) {
+    logDroppedEntry(entry, kBarePortWildcard);
+    return;
+  }
 
   if (scheme && !host && (equalsIgnoringASCIICase(*scheme, "file") || equalsIgnoringASCIICase(*scheme, "content"))) {
     host = "*";

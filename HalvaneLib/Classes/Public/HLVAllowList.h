@@ -2,11 +2,13 @@
 // URL allow-lists built from the "href" entries of config.xml.
 //
 // Entry grammar, read from the start of the entry (see docs/allow-list.md):
-//   ((\*|[A-Za-z-]+):/?/?)?(((\*\.)?[^*/:]+)|\*)?(:(\d+))?(/.*)?
+//   ((\*|[A-Za-z-]+):/?/?)?(((\*\.)?[^*/:]+)|\*)?(:(\d+|\*))?(/.*)?
 //   scheme ("*" or letters and hyphens), host ("*", an optional "*." and a
-//   name), port (digits), path (from the first "/" to the end).
-// An entry that this reading does not use up, and the empty entry, are
-// dropped. The single entry "*" allows every URL. An entry without a scheme stands
+//   name), port (digits, or "*" for any port), path (from the first "/" to
+//   the end).
+// An entry that this reading does not use up, the empty entry, and a
+// "name:*" with neither scheme nor path are dropped, each with a warning
+// line that names the entry and why. The single entry "*" allows every URL. An entry without a scheme stands
 // for http and https; "file:" and "content:" without a host mean any host.
 //
 // Every literal part of an entry is escaped for RE2 before it is compiled,
@@ -103,7 +105,7 @@ class HLVAllowList {
   static HLVAllowList initWithArray(const std::vector<std::string>& entries) { return HLVAllowList(entries); }
 
   // Ignored after "*"; entries that do not fit the grammar are dropped
-  // silently.
+  // with a warning line "allowList: dropped entry '<entry>': <why>".
   void addAllowListEntry(std::string_view entry);
 
   // http, https, ftp and ftps always; otherwise any scheme when the list

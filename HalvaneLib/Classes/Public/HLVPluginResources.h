@@ -3,7 +3,8 @@
 // "<ClassName>.bundle" among the app bundle's resources.
 //
 // Localised strings live in "<ClassName>.bundle/<language>.lproj/
-// Localizable.strings" (lines of the form "key" = "value";). The languages
+// Localizable.strings" (read by HLVStringsTable, the reader the app's own
+// tables use: see HLVLocalization.h). The languages
 // are tried in the order given, then "Base", then a Localizable.strings at
 // the top of the resource bundle. A key found nowhere answers itself.
 #include <filesystem>
@@ -27,7 +28,8 @@ class HLVPluginResources {
   static std::optional<std::filesystem::path> pluginImageResource(const HLVPlugin& plugin, const Bundle& mainBundle,
                                                                   const std::string& name);
 
-  // Reads one "key" = "value"; table; none when the file cannot be read.
+  // The value of `key` in one strings table; none when the file or the key
+  // is missing or the file is not a strings table.
   static std::optional<std::string> lookUpStringsFile(const std::filesystem::path& file, const std::string& key);
 };
 

@@ -367,6 +367,7 @@ unsigned HLVViewController::supportedInterfaceOrientations() const {
 
 void HLVViewController::sendLifecycleScript(const char* script, bool scheduled) {
   checkAndReinitViewUrl();
+  if (!pageLoadedOnce_) return;
   if (commandDelegate_) commandDelegate_->evalJs(script, scheduled);
 }
 
@@ -406,6 +407,7 @@ void HLVViewController::onAppWillTerminate() {
 
 void HLVViewController::onWebViewPageDidLoad() {
   HLV_ASSERT_MAIN_THREAD();
+  pageLoadedOnce_ = true;
   if (WebView* view = webView()) view->setHidden(false);
   if (!settings_->halvaneBoolSettingForKey("AutoHideSplashScreen", true)) return;
   const double delay = settings_->halvaneFloatSettingForKey("SplashScreenDelay", 0);

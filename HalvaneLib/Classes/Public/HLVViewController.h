@@ -162,6 +162,9 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   std::shared_ptr<HLVCommandDelegateImpl> commandDelegate_;
   std::shared_ptr<HLVCommandQueue> commandQueue_;
   bool initialized_ = false;
+  // Set by the first finished page load: lifecycle events before it would
+  // reach a page that has not defined halvane yet, so they are not sent.
+  bool pageLoadedOnce_ = false;
   std::vector<int> supportedOrientations_;
   HLVPluginRegistry registry_;
   std::vector<std::string> startupPluginNames_;

@@ -2,6 +2,8 @@
 
 #include "../Logger.h"
 
+#include <fmt/format.h>
+
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -52,6 +54,7 @@ void GtkDialogPresenter::presentAlert(const AlertRequest& request,
     auto [index, text] = scripted_.empty() ? std::make_pair(-1, std::string()) : scripted_.front();
     if (!scripted_.empty()) scripted_.pop_front();
     if (request.textFieldDefault && text.empty()) text = *request.textFieldDefault;
+    logf("halvane: dialog \"{}\" offers {}", request.message, fmt::join(request.buttons, " | "));
     logf("halvane: dialog \"{}\" answered with button {}", request.message, index);
     done(index, text);
     return;

@@ -101,7 +101,8 @@ void HLVWebViewEngine::pluginInitialize() {
   }
   uiDelegate_ = std::make_unique<HLVWebViewUIDelegate>(
       title, prefs.halvaneBoolSettingForKey("AllowNewWindows", false), environment_ ? environment_->service<DialogPresenter>() : nullptr,
-      environment_ ? environment_->service<WebViewFactory>() : nullptr);
+      environment_ ? environment_->service<WebViewFactory>() : nullptr,
+      environment_ && environment_->bundle ? HLVLocalization::forBundle(*environment_->bundle) : nullptr);
 
   // 4–7. Configuration: the channel, the assets variable, the scheme handler.
   WebViewConfiguration configuration = createConfigurationFromSettings(settings ? settings.get() : nullptr);
@@ -396,12 +397,27 @@ void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const Navigatio
       if (!answer) break;
     }
   }
-  if (asked) return decision(answer ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
+  // Refusing the start page leaves a blank window: say why.
+  const auto refuse = [&] {
+    const std::string& url = action.request.url;
+    const std::string start = "/" + (hostController ? hostController->startPagePath() : std::string("index.html"));
+    if (action.targetsMainFrame && url.size() >= start.size() && url.compare(url.size() - start.size(), start.size(), start) == 0) {
+      logError("ERROR: Start page {} was refused by the navigation rules", url);
+    }
+    decision(NavigationPolicy::Cancel);
+  };
+  if (asked) return answer ? decision(NavigationPolicy::Allow) : refuse();
   if (defaultResourcePolicyForURL(action.request.url)) return decision(NavigationPolicy::Allow);
+  // In scheme mode the app's own pages come over its scheme: allowed like
+  // file URLs, as the navigation filter's built-in entry allows them.
+  if (const auto scheme = hostController ? hostController->contentScheme() : std::nullopt; scheme && !scheme->empty()) {
+    const auto parts = parseURL(action.request.url);
+    if (parts && equalsIgnoringASCIICase(parts->scheme, *scheme)) return decision(NavigationPolicy::Allow);
+  }
   if (environment_) {
     environment_->notificationCenter.post(kHLVPluginHandleOpenURLNotification, nullptr, action.request.url);
   }
-  decision(NavigationPolicy::Cancel);
+  refuse();
 }
 
 bool HLVWebViewEngine::bridgeAcceptsOrigin(const std::string& origin) const {

@@ -6,23 +6,28 @@ namespace halvane {
 
 HLVWebViewUIDelegate::HLVWebViewUIDelegate(std::string title, bool allowNewWindows,
                                            std::shared_ptr<DialogPresenter> dialogs,
-                                           std::shared_ptr<WebViewFactory> factory)
-    : title_(std::move(title)), allowNewWindows_(allowNewWindows), dialogs_(std::move(dialogs)),
-      factory_(std::move(factory)) {}
+                                           std::shared_ptr<WebViewFactory> factory,
+                                           std::shared_ptr<const HLVLocalization> localization)
+    : title_(std::move(title)), allowNewWindows_(allowNewWindows), localization_(std::move(localization)),
+      dialogs_(std::move(dialogs)), factory_(std::move(factory)) {}
+
+std::string HLVWebViewUIDelegate::text(std::string_view key) const {
+  return localization_ ? localization_->localizedString(key) : std::string(key);
+}
 
 void HLVWebViewUIDelegate::runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) {
   // A presenter that drops the dialog without answering still lets the page
   // go on: the slot answers when its last copy goes.
   auto slot = shareOnce(Once<void>(std::move(done)));
   if (!dialogs_) return (*slot)();
-  dialogs_->presentAlert(AlertRequest{title_, message, {"OK"}, std::nullopt},
+  dialogs_->presentAlert(AlertRequest{title_, message, {text("OK")}, std::nullopt},
                          [slot](int, std::string) { (*slot)(); });
 }
 
 void HLVWebViewUIDelegate::runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) {
   if (!dialogs_) return answer(false);
   auto slot = shareOnce(std::move(answer));
-  dialogs_->presentAlert(AlertRequest{title_, message, {"OK", "Cancel"}, std::nullopt},
+  dialogs_->presentAlert(AlertRequest{title_, message, {text("OK"), text("Cancel")}, std::nullopt},
                          [slot](int button, std::string) { (*slot)(button == 0); });
 }
 
@@ -30,7 +35,7 @@ void HLVWebViewUIDelegate::runJavaScriptTextInput(WebView&, const std::string& p
                                                   Once<std::optional<std::string>> answer) {
   if (!dialogs_) return answer(std::nullopt);
   auto slot = shareOnce(std::move(answer));
-  dialogs_->presentAlert(AlertRequest{title_, prompt, {"OK", "Cancel"}, defaultText},
+  dialogs_->presentAlert(AlertRequest{title_, prompt, {text("OK"), text("Cancel")}, defaultText},
                          [slot](int button, std::string text) {
                            if (button == 0) {
                              (*slot)(std::move(text));

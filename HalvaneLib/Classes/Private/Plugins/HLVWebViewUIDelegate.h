@@ -1,6 +1,8 @@
 #pragma once
 // The page's dialogs (alert, confirm, prompt) as native dialogs titled with
 // the app's display name, and pop-up windows when the app allows them.
+// The buttons' texts ("OK", "Cancel") go through the app's localisation.
+#include "HLVLocalization.h"
 #include "Platform/Dialogs.h"
 #include "Platform/HostWindow.h"
 #include "Platform/WebView.h"
@@ -13,8 +15,10 @@ namespace halvane {
 
 class HLVWebViewUIDelegate final : public WebViewUIDelegate {
  public:
+  // Without a localisation the buttons keep their texts.
   HLVWebViewUIDelegate(std::string title, bool allowNewWindows, std::shared_ptr<DialogPresenter> dialogs,
-                       std::shared_ptr<WebViewFactory> factory);
+                       std::shared_ptr<WebViewFactory> factory,
+                       std::shared_ptr<const HLVLocalization> localization = nullptr);
 
   void runJavaScriptAlert(WebView&, const std::string& message, std::function<void()> done) override;
   void runJavaScriptConfirm(WebView&, const std::string& message, Once<bool> answer) override;
@@ -29,8 +33,11 @@ class HLVWebViewUIDelegate final : public WebViewUIDelegate {
   size_t windowCount() const { return windows_.size(); }
 
  private:
+  std::string text(std::string_view key) const;
+
   std::string title_;
   bool allowNewWindows_;
+  std::shared_ptr<const HLVLocalization> localization_;
   std::shared_ptr<DialogPresenter> dialogs_;
   std::shared_ptr<WebViewFactory> factory_;
   // Pop-up web views currently shown, each in its own window.
