@@ -70,6 +70,16 @@ TEST_F(SchemeHandlerTest, ServesFilesOfTheWebFolder) {
   const std::string dataFile = (rig_.host->environment().sandbox.documents() / "photo one.txt").string();
   fs::create_directories(fs::path(dataFile).parent_path());
   std::ofstream(dataFile) << "device file";
+  // Files of the device outside the app's sandbox and bundle are never served,
+  // whatever path or link leads to them.
+  testing::TempDir elsewhere{"hlv-elsewhere"};
+  const std::string outsideFile = testing::writeFile(elsewhere.path() / "secret.txt", "not the app's").string();
+  const fs::path documents = rig_.host->environment().sandbox.documents();
+  fs::create_symlink(outsideFile, documents / "link.txt");
+  fs::create_directory_symlink(elsewhere.path(), documents / "away");
+  fs::create_directory_symlink(documents, elsewhere.path() / "back");  // outside, pointing in
+  const std::string appFile = "app://localhost/_app_file_";
+  const std::string climb = documents.string() + "/../../../../../../../../../.." + outsideFile;
   const std::vector<Case> cases = {
       {"app://localhost/", 200, "text/html", www("index.html")},
       {"app://localhost", 200, "text/html", www("index.html")},
@@ -86,6 +96,16 @@ TEST_F(SchemeHandlerTest, ServesFilesOfTheWebFolder) {
       // Device files by absolute path.
       {"app://localhost/_app_file_" + fileURLFromPath(dataFile).substr(7), 200, "text/plain", dataFile},
       {"app://localhost/_app_file_/nowhere/none.png", 404, "image/png", ""},
+      {appFile + outsideFile, 404, "text/plain", ""},
+      {appFile + "/etc/hostname.txt", 404, "text/plain", ""},
+      {appFile + climb, 404, "text/plain", ""},
+      {appFile + documents.string() + "/%2E%2E/%2e%2e/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E/%2E%2E" + outsideFile,
+       404, "text/plain", ""},
+      {appFile + (documents / "link.txt").string(), 404, "text/plain", ""},
+      {appFile + (documents / "away" / "secret.txt").string(), 404, "text/plain", ""},
+      {appFile + fileURLFromPath(elsewhere.path() / "back" / "photo one.txt").substr(7), 200, "text/plain", dataFile},
+      // The bundle is the app's own too.
+      {appFile + (rig_.app.root() / "secret.txt").string(), 200, "text/plain", (rig_.app.root() / "secret.txt").string()},
       // Dot segments never leave the web folder.
       {"app://localhost/../secret.txt", 404, "text/plain", ""},
       {"app://localhost/css/../../secret.txt", 404, "text/plain", ""},

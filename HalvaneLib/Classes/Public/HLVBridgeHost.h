@@ -61,6 +61,9 @@ class HLVBridgeHost {
   virtual std::filesystem::path frameworkWWWFolder() const { return {}; }
   // The plugin packages' folder (page modules in <package>/www/), or an empty path.
   virtual std::filesystem::path frameworkPluginsFolder() const { return {}; }
+  // The app's own sandbox folder (Documents, Library, tmp below it), or an
+  // empty path. With the bundle it is all a page may reach by file path.
+  virtual std::filesystem::path sandboxHome() const { return {}; }
   // Runs the parser delegate over config.xml (plugins that read elements of
   // their own); does nothing without a configuration file.
   virtual void parseSettingsWithParser(HLVXMLParserDelegate& delegate) { (void)delegate; }

@@ -1,5 +1,7 @@
 #include "HLVURLSchemeHandler.h"
 
+#include "Platform/PathConfinement.h"
+
 #include "HLVPluginRegistry.h"
 #include "HLVURL.h"
 #include "HLVAppURLMapping.h"
@@ -54,7 +56,17 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   std::string path = percentDecode(parts->path);
   if (path.rfind(kHLVAppFilePrefix, 0) == 0) {
     removeAll(path, kHLVAppFilePrefix);
-    return fs::path(path).lexically_normal();
+    // Device files only from the app's own folders: its sandbox and its
+    // bundle, judged after links and ".." are resolved.
+    PathConfinement confinement;
+    if (const fs::path home = host->sandboxHome(); !home.empty()) confinement.addWritableRoot(home);
+    confinement.addReadOnlyRoot(host->mainBundle()->bundlePath());
+    const fs::path file = fs::path(path).lexically_normal();
+    if (!confinement.mayRead(file)) return root;
+    // Served by the path that was judged, not through the links again.
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(file, ec);
+    return ec ? root : resolved;
   }
   if (path.empty() || path == "/" || pathExtension(path).empty()) {
     return (root / HLVStartPage::parse(host->startPagePath()).path).lexically_normal();

@@ -76,6 +76,7 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   std::string startPagePath() const override { return startPage.value_or("index.html"); }
   std::filesystem::path frameworkWWWFolder() const override { return environment_.frameworkWWWFolder; }
   std::filesystem::path frameworkPluginsFolder() const override { return environment_.frameworkPluginsFolder; }
+  std::filesystem::path sandboxHome() const override { return environment_.sandbox.home(); }
 
   const HLVHostEnvironment& environment() const { return environment_; }
   std::shared_ptr<HLVCommandDelegateImpl> commandDelegate() const { return commandDelegate_; }

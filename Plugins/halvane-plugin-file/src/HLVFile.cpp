@@ -124,6 +124,13 @@ void HLVFile::pluginInitialize() {
     return;
   }
 
+  // Every local file system reaches only the app's sandbox (writable) and
+  // its bundle (read-only), whatever its root and the links below it.
+  auto confinement = std::make_shared<PathConfinement>();
+  confinement->addWritableRoot(sandbox_->home());
+  if (!bundlePath_.empty()) confinement->addReadOnlyRoot(bundlePath_);
+  confinement_ = confinement;
+
   std::error_code ec;
   fs::create_directories(sandbox_->library(), ec);
   fs::create_directories(sandbox_->documents(), ec);
@@ -204,6 +211,9 @@ void HLVFile::pluginInitialize() {
 
 void HLVFile::registerFilesystem(std::shared_ptr<HLVFileSystem> fileSystem) {
   if (!fileSystem) return;
+  if (auto* local = dynamic_cast<HLVLocalFilesystem*>(fileSystem.get()); local && confinement_) {
+    local->setConfinement(confinement_);
+  }
   if (commandDelegate()) {
     std::weak_ptr<HLVPlugin> weak = weak_from_this();
     fileSystem->setUrlTransformer([weak](const std::string& url) {

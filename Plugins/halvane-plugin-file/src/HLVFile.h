@@ -8,6 +8,7 @@
 #include "HLVInvokedUrlCommand.h"
 #include "HLVPhotoLibrary.h"
 #include "HLVPlugin.h"
+#include "Platform/PathConfinement.h"
 
 #include <functional>
 #include <memory>
@@ -108,6 +109,8 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   std::string appTempPath_;
   std::optional<SandboxPaths> sandbox_;
   std::filesystem::path bundlePath_;
+  // The folders the local file systems may reach; set with the sandbox.
+  std::shared_ptr<const PathConfinement> confinement_;
   MainDispatcher* mainDispatcher_ = nullptr;
   std::shared_ptr<HLVPhotoLibrary> photoLibrary_;
 };

@@ -150,6 +150,31 @@ std::optional<HLVFilesystemURL> HLVLocalFilesystem::URLforFilesystemPath(const f
 
 bool HLVLocalFilesystem::isRootPath(const std::string& nativePath) const { return nativePath == fsRoot_; }
 
+int HLVLocalFilesystem::readRefusal(const std::string& nativePath) const {
+  if (!confinement_) return 0;
+  return confinement_->mayRead(nativePath) ? 0 : SECURITY_ERR;
+}
+
+int HLVLocalFilesystem::writeRefusal(const std::string& nativePath) const {
+  if (!confinement_) return 0;
+  switch (confinement_->access(nativePath)) {
+    case PathConfinement::Access::Writable:
+      return 0;
+    case PathConfinement::Access::ReadOnly:
+      return NO_MODIFICATION_ALLOWED_ERR;
+    case PathConfinement::Access::Outside:
+      break;
+  }
+  return SECURITY_ERR;
+}
+
+int HLVLocalFilesystem::entryWriteRefusal(const std::string& nativePath) const {
+  if (!confinement_) return 0;
+  const fs::path entry(nativePath);
+  if (!entry.has_filename() || entry.parent_path() == entry) return writeRefusal(nativePath);
+  return writeRefusal(entry.parent_path().string());
+}
+
 Json HLVLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isDirectoryFlag) {
   Json entry = Json::object();
   const std::string name = hlvLastPathComponent(hlvStripQueryParameters(fullPath));
@@ -170,11 +195,16 @@ Json HLVLocalFilesystem::makeEntryForPath(const std::string& fullPath, bool isDi
 std::optional<Json> HLVLocalFilesystem::makeEntryForLocalURL(const HLVFilesystemURL& url) {
   if (!url.fullPath) return std::nullopt;
   const std::string native = filesystemPathForFullPath(*url.fullPath);
-  if (!exists(native)) return std::nullopt;
+  if (readRefusal(native) != 0 || !exists(native)) return std::nullopt;
   return makeEntryForPath(*url.fullPath, isDirectory(native));
 }
 
 HLVPluginResult HLVLocalFilesystem::entryForLocalURI(const HLVFilesystemURL& url) {
+  if (url.fullPath) {
+    if (const int refused = readRefusal(filesystemPathForFullPath(*url.fullPath))) {
+      return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
+    }
+  }
   if (auto entry = makeEntryForLocalURL(url)) {
     return HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, std::move(*entry));
   }
@@ -202,7 +232,11 @@ HLVPluginResult HLVLocalFilesystem::getFileForURL(const HLVFilesystemURL& direct
   if (!url || !url->fullPath) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR);
 
   const std::string native = filesystemPathForFullPath(*url->fullPath);
+  if (const int refused = readRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
   const bool present = exists(native);
+  if (!present && create) {
+    if (const int refused = writeRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
+  }
   const bool directoryThere = present && isDirectory(native);
 
   if (present && !create && directoryThere != getDir) {
@@ -238,6 +272,7 @@ HLVPluginResult HLVLocalFilesystem::getParentForURL(const HLVFilesystemURL& url)
     }
   }
   const std::string native = filesystemPathForFullPath(parent);
+  if (const int refused = readRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
   if (!exists(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR);
   return HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK,
                                                               makeEntryForPath(parent, isDirectory(native)));
@@ -250,6 +285,9 @@ HLVPluginResult HLVLocalFilesystem::setMetadataForURL(const HLVFilesystemURL& ur
     return HLVPluginResult::resultWithStatus(HLVCommandStatus_ERROR);
   }
   const bool excluded = it->is_boolean() ? it->get<bool>() : it->get<double>() != 0;
+  if (writeRefusal(filesystemPathForFullPath(*url.fullPath)) != 0) {
+    return HLVPluginResult::resultWithStatus(HLVCommandStatus_ERROR);
+  }
   if (!hlvSetExcludedFromBackup(filesystemPathForFullPath(*url.fullPath), excluded)) {
     return HLVPluginResult::resultWithStatus(HLVCommandStatus_ERROR);
   }
@@ -257,6 +295,7 @@ HLVPluginResult HLVLocalFilesystem::setMetadataForURL(const HLVFilesystemURL& ur
 }
 
 HLVPluginResult HLVLocalFilesystem::removeAt(const std::string& native, bool recursive) {
+  if (const int refused = entryWriteRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
   // A root is never removed, whatever path led to it.
   if (isRootPath(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NO_MODIFICATION_ALLOWED_ERR);
   std::error_code ec;
@@ -295,6 +334,7 @@ HLVPluginResult HLVLocalFilesystem::recursiveRemoveFileAtURL(const HLVFilesystem
 
 HLVPluginResult HLVLocalFilesystem::readEntriesAtURL(const HLVFilesystemURL& url) {
   const std::string native = filesystemPathForFullPath(url.fullPath.value_or(""));
+  if (const int refused = readRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
   std::error_code ec;
   fs::directory_iterator it(native, ec);
   if (ec) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR);
@@ -314,6 +354,7 @@ HLVPluginResult HLVLocalFilesystem::readEntriesAtURL(const HLVFilesystemURL& url
 
 HLVPluginResult HLVLocalFilesystem::truncateFileAtURL(const HLVFilesystemURL& url, std::uint64_t position) {
   const std::string native = filesystemPathForFullPath(url.fullPath.value_or(""));
+  if (const int refused = writeRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused);
   const int fd = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return HLVPluginResult::resultWithStatusMessageAsNSInteger(HLVCommandStatus_OK, 0);
   // A length the platform cannot apply (beyond its limits, or a negative
@@ -332,6 +373,7 @@ HLVPluginResult HLVLocalFilesystem::writeToFileAtURL(const HLVFilesystemURL& url
   if (!url.fullPath) return hlvFileErrorResult(HLVCommandStatus_ERROR, NOT_FOUND_ERR);
   if (data.empty()) return HLVPluginResult::resultWithStatusMessageAsNSInteger(HLVCommandStatus_OK, 0);
   const std::string native = filesystemPathForFullPath(*url.fullPath);
+  if (const int refused = writeRefusal(native)) return hlvFileErrorResult(HLVCommandStatus_ERROR, refused);
   const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return hlvFileErrorResult(HLVCommandStatus_ERROR, INVALID_MODIFICATION_ERR);
   std::size_t written = 0;
@@ -362,6 +404,10 @@ void HLVLocalFilesystem::copyFileToURL(const HLVFilesystemURL& destination, cons
   const std::string destinationDir = filesystemPathForFullPath(destinationFull);
   const std::string newFull = confinedPath(destinationFull + "/" + newName);
   const std::string newPath = filesystemPathForFullPath(newFull);
+  if (const int refused = writeRefusal(newPath)) {
+    callback(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused));
+    return;
+  }
   const bool newExists = exists(newPath);
   const bool newIsDirectory = newExists && isDirectory(newPath);
 
@@ -387,6 +433,10 @@ void HLVLocalFilesystem::copyFileToURL(const HLVFilesystemURL& destination, cons
   }
 
   const std::string sourcePath = localSource->filesystemPathForFullPath(source.fullPath.value_or(""));
+  if (const int refused = copy ? localSource->readRefusal(sourcePath) : localSource->entryWriteRefusal(sourcePath)) {
+    callback(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, refused));
+    return;
+  }
   if (!exists(sourcePath)) {
     callback(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR));
     return;
@@ -422,6 +472,10 @@ void HLVLocalFilesystem::readFileAtURL(const HLVFilesystemURL& url, std::int64_t
                                        const ReadCallback& callback) {
   const std::string native = filesystemPathForFullPath(url.fullPath.value_or(""));
   const std::string mimeType = hlvMimeTypeFromPath(native).value_or("*/*");
+  if (const int refused = readRefusal(native)) {
+    callback(std::nullopt, mimeType, refused);
+    return;
+  }
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     callback(std::nullopt, mimeType, NOT_FOUND_ERR);
@@ -465,6 +519,10 @@ std::optional<std::string> HLVLocalFilesystem::mimeTypeForFileAtPath(const std::
 
 void HLVLocalFilesystem::getFileMetadataForURL(const HLVFilesystemURL& url, const ResultCallback& callback) {
   const std::string native = filesystemPathForFullPath(url.fullPath.value_or(""));
+  if (const int refused = readRefusal(native)) {
+    callback(hlvFileErrorResult(HLVCommandStatus_ERROR, refused));
+    return;
+  }
   struct stat info {};
   if (::stat(native.c_str(), &info) != 0) {
     const int error = errno;

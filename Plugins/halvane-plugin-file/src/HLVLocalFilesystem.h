@@ -2,8 +2,14 @@
 // A file system over one local directory (its root). Every native path it
 // touches is the root joined with a full path whose ".." components have
 // been resolved first, so nothing outside the root is read, written or
-// removed through it.
+// removed through it. With a confinement set, every action also stays
+// inside the app's own folders once links are followed: a path outside
+// them answers SECURITY_ERR, a change inside a read-only one (the bundle)
+// NO_MODIFICATION_ALLOWED_ERR.
 #include "HLVFileSystem.h"
+#include "Platform/PathConfinement.h"
+
+#include <memory>
 
 namespace halvane {
 
@@ -13,6 +19,7 @@ class HLVLocalFilesystem final : public HLVFileSystem {
   HLVLocalFilesystem(std::string name, std::filesystem::path root);
 
   const std::string& fsRoot() const { return fsRoot_; }
+  void setConfinement(std::shared_ptr<const PathConfinement> confinement) { confinement_ = std::move(confinement); }
 
   HLVPluginResult entryForLocalURI(const HLVFilesystemURL& url) override;
   HLVPluginResult getFileForURL(const HLVFilesystemURL& directory, const std::string& requestedPath,
@@ -55,7 +62,15 @@ class HLVLocalFilesystem final : public HLVFileSystem {
   bool isRootPath(const std::string& nativePath) const;
   HLVPluginResult removeAt(const std::string& nativePath, bool recursive);
 
+  // 0 when the path may be read (or changed), else the error code.
+  int readRefusal(const std::string& nativePath) const;
+  int writeRefusal(const std::string& nativePath) const;
+  // For removing or moving an entry itself: judged by its folder, so a
+  // link may be removed whatever it points to.
+  int entryWriteRefusal(const std::string& nativePath) const;
+
   std::string fsRoot_;
+  std::shared_ptr<const PathConfinement> confinement_;
 };
 
 }  // namespace halvane

@@ -549,6 +549,88 @@ TEST(LocalFileActions, ExistenceAndSpace) {
   EXPECT_GT(std::stoull(space.message.get<std::string>()), 0u);
 }
 
+// Every local file system, "root" included, reaches only the app's sandbox
+// and, read-only, its bundle, once links and ".." are resolved.
+TEST(LocalFileActions, OnlyTheAppsOwnFoldersAreReached) {
+  FileRig rig;
+  const fs::path top = rig.dir.path();
+  const fs::path bundle = top / "app";
+  const fs::path autostart = top / "userhome" / ".config" / "autostart";
+  writeFile(bundle / "config.xml", "<widget/>");
+  writeFile(top / "outside" / "secret.txt", "secret");
+  writeFile(rig.documents() / "a.txt", "A");
+  fs::create_directories(autostart);
+  fs::create_directory_symlink(top / "outside", rig.documents() / "out");
+  fs::create_symlink(top / "outside" / "secret.txt", rig.documents() / "link.txt");
+  auto root = [](const fs::path& native) { return hlv("root" + native.string()); };
+  auto rootDir = [](const fs::path& native) { return hlv("root" + native.string() + "/"); };
+  const Json docs = hlv("persistent/");
+  const Json create = {{"create", true}};
+
+  struct Case {
+    const char* action;
+    Json args;
+    int status;
+    Json message;
+  } cases[] = {
+      // Reads and lookups outside: SECURITY_ERR.
+      {"readAsText", {root("/etc/passwd"), "UTF-8", 0, -1}, IO, 2},
+      {"readAsText", {root(top / "outside" / "secret.txt"), "UTF-8", 0, -1}, IO, 2},
+      {"readAsText", {hlv("persistent/out/secret.txt"), "UTF-8", 0, -1}, IO, 2},  // a link inside pointing out
+      {"readAsText", {hlv("persistent/link.txt"), "UTF-8", 0, -1}, IO, 2},
+      {"getFile", {rootDir("/etc"), "passwd", Json::object()}, IO, 2},
+      {"getFileMetadata", {root("/etc/passwd")}, ERROR, 2},
+      {"readEntries", {hlv("root/")}, IO, 2},
+      {"readEntries", {hlv("persistent/out/")}, IO, 2},
+      {"getParent", {hlv("root/etc")}, IO, 2},
+      {"resolveLocalFileSystemURI", {root(top / "outside" / "secret.txt")}, IO, 2},
+      // Writes outside: SECURITY_ERR, nothing made.
+      {"getFile", {rootDir(autostart), "evil.desktop", create}, IO, 2},
+      {"write", {root(autostart / "evil.desktop"), "[Desktop Entry]", 0}, ERROR, 2},
+      {"write", {hlv("persistent/out/planted.txt"), "x", 0}, ERROR, 2},
+      {"truncate", {root(top / "outside" / "secret.txt"), 0}, IO, 2},
+      {"remove", {root(top / "outside" / "secret.txt")}, IO, 2},
+      {"removeRecursively", {root(top / "outside")}, IO, 2},
+      {"copyTo", {hlv("persistent/a.txt"), rootDir(autostart), "copied.desktop"}, IO, 2},
+      {"moveTo", {hlv("persistent/a.txt"), rootDir(top / "outside"), "moved.txt"}, IO, 2},
+      {"copyTo", {root(top / "outside" / "secret.txt"), docs, "stolen.txt"}, IO, 2},
+      {"moveTo", {hlv("persistent/out/secret.txt"), docs, "stolen.txt"}, IO, 2},
+      // The bundle is read, never changed.
+      {"write", {hlv("bundle/config.xml"), "<widget evil/>", 0}, ERROR, 6},
+      {"write", {root(bundle / "config.xml"), "<widget evil/>", 0}, ERROR, 6},
+      {"getFile", {hlv("bundle/"), "new.txt", create}, IO, 6},
+      {"remove", {hlv("bundle/config.xml")}, IO, 6},
+      {"moveTo", {hlv("bundle/config.xml"), docs, "config.xml"}, IO, 6},
+      {"copyTo", {hlv("persistent/a.txt"), hlv("bundle/"), "a.txt"}, IO, 6},
+      {"truncate", {hlv("bundle/config.xml"), 0}, IO, 6},
+      {"readAsText", {hlv("bundle/config.xml"), "UTF-8", 0, -1}, OK, "<widget/>"},
+      {"copyTo", {hlv("bundle/config.xml"), docs, "config-copy.xml"}, OK, Json()},
+      // "root" still reaches the app's own files.
+      {"readAsText", {root(rig.documents() / "a.txt"), "UTF-8", 0, -1}, OK, "A"},
+      {"write", {root(rig.documents() / "b.txt"), "B", 0}, OK, 1},
+      // A link itself may be removed: only its folder is changed.
+      {"remove", {hlv("persistent/link.txt")}, OK, Json()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.args.dump());
+    auto answer = rig.call(c.action, c.args);
+    EXPECT_EQ(answer.status, c.status);
+    if (!c.message.is_null()) {
+      EXPECT_EQ(answer.message, c.message);
+    }
+  }
+  EXPECT_EQ(readFile(top / "outside" / "secret.txt"), "secret");
+  EXPECT_EQ(readFile(bundle / "config.xml"), "<widget/>");
+  EXPECT_EQ(readFile(rig.documents() / "a.txt"), "A");
+  EXPECT_TRUE(fs::is_empty(autostart));
+  EXPECT_FALSE(fs::exists(top / "outside" / "moved.txt"));
+  EXPECT_FALSE(fs::exists(top / "outside" / "planted.txt"));
+  EXPECT_FALSE(fs::exists(rig.documents() / "stolen.txt"));
+  EXPECT_EQ(readFile(rig.documents() / "config-copy.xml"), "<widget/>");
+  EXPECT_EQ(readFile(rig.documents() / "b.txt"), "B");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(rig.documents() / "link.txt")));
+}
+
 // --- Photo library -----------------------------------------------------------------
 
 TEST(AssetLibrary, ReadsAndRefusals) {
@@ -657,6 +739,7 @@ class RecordingTask final : public URLSchemeTask {
 TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
   FileRig rig;
   writeFile(rig.documents() / "img.png", "PNGDATA");
+  writeFile(rig.dir.path() / "outside.png", "OUTSIDE");
   rig.library->assets["assets-library://asset/asset.PNG?id=p&ext=PNG"] = {"p.png", "ASSET", 0};
   using Headers = std::vector<std::pair<std::string, std::string>>;
   struct Case { std::string url; int status; std::string body; Headers headers; } cases[] = {
@@ -666,6 +749,11 @@ TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
       {hlv("persistent/missing.png"), 404, "", {{"Cache-Control", "no-cache"}}},
       {hlv("nosuchfs/x"), 404, "", {{"Cache-Control", "no-cache"}}},
       {hlv("persistent/../../../../../etc/hostname"), 404, "", {{"Cache-Control", "no-cache"}}},
+      // "root" serves the app's own files only.
+      {hlv("root/etc/passwd"), 404, "", {{"Cache-Control", "no-cache"}}},
+      {hlv("root" + (rig.dir.path() / "outside.png").string()), 404, "", {{"Cache-Control", "no-cache"}}},
+      {hlv("root" + (rig.documents() / "img.png").string()), 200, "PNGDATA",
+       {{"Cache-Control", "no-cache"}, {"Content-Type", "image/png"}}},
   };
   auto service = rig.service();
   for (const auto& c : cases) {
