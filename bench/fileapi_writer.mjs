@@ -20,7 +20,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, makeBenchApp, median, memoryOf, page, sourceDir } from './common.mjs';
+import { bench, makeBenchApp, median, memoryOf, page, sourceDir, resetPeak } from './common.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_FILE_ROUNDS || 3));
 const fileMB = Math.max(1, Number(process.env.BENCH_FILE_MB || 64));
@@ -111,15 +111,6 @@ function appFor(first) {
     html,
     files: { 'file.js': 'Plugins/halvane-plugin-file/www/file.js', 'fileapi.js': 'Plugins/halvane-plugin-file/www/fileapi.js' },
   });
-}
-
-function resetPeak(pid) {
-  try {
-    fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 function runRound(first) {

@@ -23,7 +23,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, makeBenchApp, median, memoryOf, page, readCpu, setUp } from './common.mjs';
+import { bench, makeBenchApp, median, memoryOf, page, readCpu, setUp, resetPeak } from './common.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_FILE_ROUNDS || 3));
 const fileMB = Math.max(1, Number(process.env.BENCH_FILE_MB || 64));
@@ -131,15 +131,6 @@ fs.writeFileSync(rawPage, page('', measuringScript + rawScript));
 // ---------------------------------------------------------------------------
 
 
-
-function resetPeak(pid) {
-  try {
-    fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
-    return true;
-  } catch {
-    return false;
-  }
-}
 
 function runProcess(kind) {
   const env = { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1' };

@@ -21,7 +21,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, median, memoryOf, page, sourceDir } from './common.mjs';
+import { bench, median, memoryOf, page, sourceDir, resetPeak } from './common.mjs';
 import { startNginx } from '../Plugins/halvane-plugin-advanced-http/tests/e2e/nginx.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_HTTP_ROUNDS || 3));
@@ -123,7 +123,7 @@ document.addEventListener('deviceready', async () => {
         if (kind === 'gets') found.gets.push(rest.map(Number));
         if (kind === 'download-ready') {
           found.before = memoryOf(child.pid).rss;
-          fs.writeFileSync(`/proc/${child.pid}/clear_refs`, '5');
+          resetPeak(child.pid);
         }
         if (kind === 'download') {
           found.peak = memoryOf(child.pid).hwm;

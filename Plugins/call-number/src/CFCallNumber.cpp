@@ -3,9 +3,9 @@
 #include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
+#include "Platform/Text.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace halvane {
 
@@ -45,9 +45,7 @@ std::string telURLForNumber(const std::string& number) {
     if (isPhoneNumberCharacter(c)) {
       url += static_cast<char>(c);
     } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
+      appendPercentEncoded(url, c);
     }
   }
   return url;

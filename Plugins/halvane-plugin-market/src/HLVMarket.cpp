@@ -3,9 +3,9 @@
 #include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
+#include "Platform/Text.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace halvane {
 
@@ -18,9 +18,7 @@ std::string storeURLForApplication(const std::string& id) {
     if (c < 0x80 && (std::isalnum(c) || c == '.' || c == '-' || c == '_')) {
       url += static_cast<char>(c);
     } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
+      appendPercentEncoded(url, c);
     }
   }
   return url;
