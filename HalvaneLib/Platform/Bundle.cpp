@@ -87,4 +87,14 @@ fs::path SandboxPaths::defaultDataHome() {
   return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "halvane";
 }
 
+std::string desktopEntryIdForBundle(const std::string& bundleIdentifier) {
+  std::string id;
+  for (unsigned char c : bundleIdentifier) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_';
+    id += kept ? static_cast<char>(c) : '_';
+  }
+  return "halvane-" + (id.empty() ? std::string("app") : id) + ".desktop";
+}
+
 }  // namespace halvane

@@ -38,6 +38,12 @@ class Bundle {
 // The per-app sandbox folders: Documents, Library, Library/Caches and tmp
 // under <data home>/<bundle identifier>. The data home is $XDG_DATA_HOME
 // (or ~/.local/share) followed by "halvane", unless overridden (tests).
+// The desktop entry (file name) that stands for an app on the desktop:
+// "halvane-<bundle identifier>.desktop", with every character other than
+// letters, digits, ".", "-" and "_" replaced by "_" (so a hostile identifier
+// can name no other folder); "app" for an empty identifier.
+std::string desktopEntryIdForBundle(const std::string& bundleIdentifier);
+
 class SandboxPaths {
  public:
   SandboxPaths(const std::string& bundleIdentifier, std::optional<std::filesystem::path> dataHome = std::nullopt);

@@ -80,3 +80,44 @@ test('register makes the desktop open the app for its URL schemes', () => {
   assert.equal(refused.status, 1);
   assert.match(refused.stderr, /declares no URL schemes/);
 });
+
+test('register writes only its own desktop entry, whatever the identifier and folder name hold', () => {
+  const home = tmp();
+  const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') };
+  const makeLinkApp = (folder, identifier) => {
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'config.xml'), '<widget/>');
+    fs.writeFileSync(path.join(folder, 'Info.plist'), `<plist><dict>
+      <key>CFBundleIdentifier</key><string>${identifier}</string>
+      <key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key><array><string>hostile</string></array></dict></array>
+    </dict></plist>`);
+    return folder;
+  };
+  // An identifier that climbs out of the applications folder names a file inside it.
+  const hostile = makeLinkApp(path.join(tmp(), 'app'), '../../../evil/x');
+  const result = spawnSync(halvaneBin, ['register', hostile], { encoding: 'utf8', env });
+  assert.equal(result.status, 0, result.stderr);
+  assert.deepEqual(fs.readdirSync(path.join(home, 'data')), ['applications']);
+  assert.deepEqual(fs.readdirSync(path.join(home, 'data/applications')), ['halvane-.._.._.._evil_x.desktop']);
+
+  // A backslash in the folder path: four in the file, one in the argument GIO reads back.
+  const slashed = makeLinkApp(path.join(tmp(), 'back\\slash $HOME'), 'org.example.slashed');
+  assert.equal(spawnSync(halvaneBin, ['register', slashed], { encoding: 'utf8', env }).status, 0);
+  const entry = fs.readFileSync(path.join(home, 'data/applications/halvane-org.example.slashed.desktop'), 'utf8');
+  assert.ok(entry.includes('back\\\\\\\\slash \\\\$HOME" %u'), entry);
+  const parsed = spawnSync('/usr/bin/python3', ['-c', `
+import sys, gi
+gi.require_version('Gio', '2.0')
+from gi.repository import Gio, GLib
+info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+print(GLib.shell_parse_argv(info.get_commandline())[1][2])`, path.join(home, 'data/applications/halvane-org.example.slashed.desktop')],
+  { encoding: 'utf8' });
+  assert.equal(parsed.stdout.trim(), slashed, parsed.stderr);
+
+  // A line break in the folder path is refused: nothing written.
+  const broken = makeLinkApp(path.join(tmp(), 'line\nbreak'), 'org.example.broken');
+  const refused = spawnSync(halvaneBin, ['register', broken], { encoding: 'utf8', env });
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /line break/);
+  assert.equal(fs.existsSync(path.join(home, 'data/applications/halvane-org.example.broken.desktop')), false);
+});

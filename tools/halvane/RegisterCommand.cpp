@@ -19,28 +19,45 @@ namespace fs = std::filesystem;
 namespace {
 
 // An argument of a desktop entry's Exec key: quoted, with the characters the
-// format reserves escaped.
+// quoting reserves escaped by a backslash, then the whole escaped again as a
+// string value (so a literal backslash is written as four, "$" as "\\$").
 std::string execArgument(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += "\\\\";
     if (c == '%') {
       out += "%%";
-      continue;
+    } else if (c == '\\') {
+      out += "\\\\\\\\";
+    } else {
+      if (c == '"' || c == '`' || c == '$') out += "\\\\";
+      out += c;
     }
-    out += c;
   }
   return out + "\"";
 }
 
+// A string value of a desktop entry, escaped as the format says.
 std::string desktopValue(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\\') out += "\\\\";
-    else out += c;
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
   }
   return out;
+}
+
+// Whether a path can stand in an Exec line (no line break or other control
+// character, which the format cannot carry there).
+bool fitsExecLine(const std::string& path) {
+  for (unsigned char c : path) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> urlSchemes(const Bundle& bundle) {
@@ -95,11 +112,16 @@ int registerCommand(const std::vector<std::string>& args) {
 
   std::string mimeTypes;
   for (const auto& scheme : schemes) mimeTypes += "x-scheme-handler/" + scheme + ";";
+  if (!fitsExecLine(folder.string()) || !fitsExecLine(self.string())) {
+    std::fprintf(stderr, "halvane register: %s cannot be registered: its path holds a line break or another control "
+                 "character, which a desktop entry cannot carry\n", folder.c_str());
+    return 1;
+  }
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + desktopValue(name) +
                             "\nExec=" + execArgument(self.string()) + " run " + execArgument(folder.string()) +
                             " %u\nMimeType=" + mimeTypes + "\nNoDisplay=true\nTerminal=false\n";
   const fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
-  const std::string desktopName = "halvane-" + id + ".desktop";
+  const std::string desktopName = desktopEntryIdForBundle(id);
   const std::string error = writeFileAtomically(applications / desktopName, entry);
   if (!error.empty()) {
     std::fprintf(stderr, "halvane register: %s\n", error.c_str());

@@ -48,7 +48,7 @@ void APPBadge::setHostEnvironment(const HLVHostEnvironment& environment) {
   defaults_ = appUserDefaults(environment);
   permission_ = appNotificationPermission(environment);
   launcher_ = environment.service<LauncherBadge>();
-  desktopId_ = "halvane-" + (environment.bundle ? environment.bundle->bundleIdentifier() : std::string("app")) + ".desktop";
+  desktopId_ = desktopEntryIdForBundle(environment.bundle ? environment.bundle->bundleIdentifier() : std::string());
 }
 
 void APPBadge::pluginInitialize() {
