@@ -15,16 +15,7 @@
     <button id="device-store">Open org.gnome.Maps in the software centre</button>`;
   document.body.append(section);
 
-  function row(label, value, ok) {
-    const tr = document.createElement('tr');
-    const name = document.createElement('td');
-    const cell = document.createElement('td');
-    name.textContent = label;
-    cell.textContent = typeof value === 'string' ? value : JSON.stringify(value);
-    cell.className = ok ? 'ok' : 'fail';
-    tr.append(name, cell);
-    document.getElementById('device-results').append(tr);
-  }
+  const row = (label, value, ok) => kitchenSinkRow('device-results', label, value, ok);
   const settle = (promise) => promise.then((value) => [true, value], (error) => [false, error]);
 
   async function run() {

@@ -4,16 +4,7 @@
   // A 2x3 red PNG.
   const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAIAAAA2iEnWAAAAEElEQVR4nGP4z8AARAwoFABE0AX7pM/egAAAAABJRU5ErkJggg==';
 
-  function row(label, value, ok) {
-    const tr = document.createElement('tr');
-    const name = document.createElement('td');
-    const cell = document.createElement('td');
-    name.textContent = label;
-    cell.textContent = typeof value === 'string' ? value : JSON.stringify(value);
-    cell.className = ok ? 'ok' : 'fail';
-    tr.append(name, cell);
-    document.getElementById('fileapi-results').append(tr);
-  }
+  const row = (label, value, ok) => kitchenSinkRow('fileapi-results', label, value, ok);
 
   // The callback API, one step at a time: step((ok, fail) => entry.op(..., ok, fail)).
   const step = (start) => new Promise((resolve, reject) => start(resolve, reject));

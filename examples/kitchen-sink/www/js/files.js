@@ -5,16 +5,7 @@
   const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAIAAAA2iEnWAAAAEElEQVR4nGP4z8AARAwoFABE0AX7pM/egAAAAABJRU5ErkJggg==';
   const call = (action, args) => halvane.execAsync('File', action, args);
 
-  function row(label, value, ok) {
-    const tr = document.createElement('tr');
-    const name = document.createElement('td');
-    const cell = document.createElement('td');
-    name.textContent = label;
-    cell.textContent = typeof value === 'string' ? value : JSON.stringify(value);
-    cell.className = ok ? 'ok' : 'fail';
-    tr.append(name, cell);
-    document.getElementById('files-results').append(tr);
-  }
+  const row = (label, value, ok) => kitchenSinkRow('files-results', label, value, ok);
 
   async function runFiles() {
     document.getElementById('files-results').replaceChildren();

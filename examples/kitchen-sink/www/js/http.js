@@ -4,17 +4,7 @@
   const call = (action, args) => halvane.execAsync('HalvaneHttpPlugin', action, args);
   let requestId = null;
 
-  function row(label, value, ok) {
-    const tr = document.createElement('tr');
-    const name = document.createElement('td');
-    const cell = document.createElement('td');
-    name.textContent = label;
-    const text = typeof value === 'string' ? value : JSON.stringify(value);
-    cell.textContent = text.length > 300 ? text.slice(0, 300) + '…' : text;
-    cell.className = ok ? 'ok' : 'fail';
-    tr.append(name, cell);
-    document.getElementById('http-results').append(tr);
-  }
+  const row = (label, value, ok) => kitchenSinkRow('http-results', label, value, ok);
 
   async function runRequest() {
     document.getElementById('http-results').replaceChildren();
