@@ -300,6 +300,11 @@ void HalvaneHttpPlugin::withBody(const HLVInvokedUrlCommand& command, const std:
   }
 }
 
+std::shared_ptr<HLVFile> HalvaneHttpPlugin::fileService() const {
+  auto delegate = commandDelegate();
+  return delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
+}
+
 void HalvaneHttpPlugin::uploadFiles(const HLVInvokedUrlCommand& command) {
   try {
     const Arguments args{command.arguments()};
@@ -313,13 +318,17 @@ void HalvaneHttpPlugin::uploadFiles(const HLVInvokedUrlCommand& command) {
     if (!files.is_array() || !names.is_array() || files.size() != names.size()) {
       throw BadInput("file URLs and part names must be lists of the same length");
     }
+    auto fileService = this->fileService();
+    if (!fileService) throw BadInput("uploads need the File service, which this app does not have");
     std::vector<http::MultipartPart> parts;
     for (size_t i = 0; i < files.size(); ++i) {
       if (!files[i].is_string() || !names[i].is_string()) throw BadInput("file URLs and part names must be text");
       const auto path = pathFromFileURL(files[i].get<std::string>());
       std::error_code error;
-      if (!path || !std::filesystem::is_regular_file(*path, error) || !std::ifstream(*path).good()) {
-        // A file that cannot be read sends nothing at all.
+      // Only the app's own files leave the machine; one outside them, or one
+      // that cannot be read, sends nothing at all.
+      if (!path || !fileService->mayReadLocalPath(*path) || !std::filesystem::is_regular_file(*path, error) ||
+          !std::ifstream(*path).good()) {
         send(command.callbackId(), false, Json{{"status", 500}, {"error", "Could not add file to post body."}});
         return;
       }
@@ -357,10 +366,9 @@ void HalvaneHttpPlugin::downloadFile(const HLVInvokedUrlCommand& command) {
     if (!target.is_absolute() || !target.has_filename()) {
       throw BadInput("the download target must be an absolute file path: " + targetText);
     }
-    auto delegate = commandDelegate();
-    auto files = delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
+    auto files = fileService();
     if (!files) throw BadInput("downloads need the File service, which this app does not have");
-    if (!files->fileSystemURLforLocalPath(target.string())) {
+    if (!files->fileSystemURLforLocalPath(target.string()) || !files->mayWriteLocalPath(target)) {
       throw BadInput("the download target lies under no file system of the app: " + target.string());
     }
 

@@ -30,6 +30,8 @@
 
 namespace halvane {
 
+class HLVFile;
+
 class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
@@ -66,6 +68,8 @@ class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
   void send(const std::optional<std::string>& callbackId, bool ok, Json message);
   void sendBadInput(const HLVInvokedUrlCommand& command, const std::string& text);
   std::shared_ptr<const HttpTrust> pinnedTrust();
+  // The app's File service: which files a page may upload or download to.
+  std::shared_ptr<HLVFile> fileService() const;
 
   std::shared_ptr<HttpClient> client_;
   MainDispatcher* main_ = nullptr;

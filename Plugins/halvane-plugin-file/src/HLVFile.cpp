@@ -248,6 +248,10 @@ std::optional<HLVFilesystemURL> HLVFile::fileSystemURLforLocalPath(const std::st
   return best;
 }
 
+bool HLVFile::mayReadLocalPath(const fs::path& path) const { return confinement_ && confinement_->mayRead(path); }
+
+bool HLVFile::mayWriteLocalPath(const fs::path& path) const { return confinement_ && confinement_->mayWrite(path); }
+
 std::shared_ptr<HLVFileSystem> HLVFile::filesystemForURL(const HLVFilesystemURL& url) const {
   if (!url.fileSystemName) return nullptr;
   return fileSystemByName(*url.fileSystemName);
@@ -400,7 +404,7 @@ void HLVFile::_getLocalFilesystemPath(const HLVInvokedUrlCommand& command) {
   if (argument.is_string()) {
     if (auto url = fileSystemURLforArg(argument.get<std::string>())) path = filesystemPathForURL(*url);
   }
-  if (!path) {
+  if (!path || !mayReadLocalPath(*path)) {
     send(command, HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "Cannot resolve URL to a file"));
     return;
   }
@@ -602,14 +606,17 @@ void HLVFile::truncate(const HLVInvokedUrlCommand& command) {
 void HLVFile::testFileExists(const HLVInvokedUrlCommand& command) {
   const Json path = command.argumentAtIndex(0);
   std::error_code ec;
-  const bool found = path.is_string() && fs::exists(fs::symlink_status(path.get<std::string>(), ec));
+  // Only the app's own folders are probed: elsewhere nothing exists.
+  const bool found = path.is_string() && mayReadLocalPath(path.get<std::string>()) &&
+                     fs::exists(fs::symlink_status(path.get<std::string>(), ec));
   send(command, HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, found ? 1 : 0));
 }
 
 void HLVFile::testDirectoryExists(const HLVInvokedUrlCommand& command) {
   const Json path = command.argumentAtIndex(0);
   std::error_code ec;
-  const bool found = path.is_string() && fs::is_directory(path.get<std::string>(), ec);
+  const bool found =
+      path.is_string() && mayReadLocalPath(path.get<std::string>()) && fs::is_directory(path.get<std::string>(), ec);
   send(command, HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, found ? 1 : 0));
 }
 

@@ -76,6 +76,12 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   std::optional<Json> makeEntryForPath(const std::string& fullPath, const std::string& fileSystemName,
                                        bool isDirectory) const;
   std::optional<Json> getDirectoryEntry(const std::string& nativePath, bool isDirectory) const;
+  // Whether a local path, once links and ".." are resolved, lies in the
+  // app's own folders (the sandbox; for reading, the bundle too). Other
+  // plugins ask before they read or write a file a page named. False
+  // before the sandbox is known.
+  bool mayReadLocalPath(const std::filesystem::path& path) const;
+  bool mayWriteLocalPath(const std::filesystem::path& path) const;
   static std::optional<std::string> getMimeTypeFromPath(const std::optional<std::string>& path);
   // Only during start-up (the registry is read without a lock afterwards).
   void registerFilesystem(std::shared_ptr<HLVFileSystem> fileSystem);

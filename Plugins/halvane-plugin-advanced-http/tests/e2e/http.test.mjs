@@ -145,7 +145,7 @@ test('redirects, gzip, charsets, HTTP errors, idle timeouts', async () => {
   assert.deepEqual([reports.stall.ok, reports.stall.status], [false, -4]);
 });
 
-test('downloads land whole or not at all; abort answers -8 and leaves no file', async () => {
+test('downloads land whole or not at all, abort answers -8 and leaves no file; only the app\'s files go up', async () => {
   const { reports, run } = await runPage(`
     const fsys = await halvane.execAsync('File', 'requestFileSystem', [1, 0]);
     const base = fsys.root.nativeURL.replace(/^file:\\/\\//, '');
@@ -157,6 +157,10 @@ test('downloads land whole or not at all; abort answers -8 and leaves no file', 
     report('abort', await http.abort(slow.requestId));
     report('aborted', await settle(slow));
     report('again', await http.abort(slow.requestId));
+    // A file of the app's own goes up as multipart; the user's files do not.
+    await http.downloadFile(S.http + '/text/upload', base + 'up/hello world.txt');
+    report('upload', await settle(http.uploadFile(S.http + '/echo', 'file://' + base + 'up/hello%20world.txt', 'doc')));
+    report('foreign', await settle(http.uploadFile(S.http + '/echo', 'file:///etc/hostname', 'doc')));
   `);
   assert.equal(reports.ok.status, 200, JSON.stringify(reports));
   assert.equal(reports.ok.file.isFile, true);
@@ -168,6 +172,14 @@ test('downloads land whole or not at all; abort answers -8 and leaves no file', 
   const folder = path.join(decodeURIComponent(reports.base.path), 'dl');
   assert.deepEqual(fs.readdirSync(folder), ['big.txt'], run.lines.join('\n'));
   assert.equal(fs.readFileSync(path.join(folder, 'big.txt'), 'utf8'), 'gzip me please. '.repeat(4096));
+
+  const upload = split(reports.upload.data);
+  assert.equal(reports.upload.status, 200, JSON.stringify(reports.upload));
+  const boundary = upload.headers['content-type'].match(/^multipart\/form-data; boundary=(.+)$/)[1];
+  assert.equal(upload.body, `--${boundary}\r\nContent-Disposition: form-data; name="doc"; filename="hello world.txt"\r\n` +
+    `Content-Type: text/plain\r\n\r\nhello from /text/upload\r\n--${boundary}--\r\n`);
+  assert.equal(Number(upload.headers['content-length']), Buffer.byteLength(upload.body));
+  assert.deepEqual([reports.foreign.status, reports.foreign.error], [500, 'Could not add file to post body.']);
 });
 
 test('trust modes, a mode switch on an open connection, and client certificates', async () => {

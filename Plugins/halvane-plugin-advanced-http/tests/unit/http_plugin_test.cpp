@@ -282,7 +282,8 @@ TEST(HttpTrust, ModesReachEveryRequestIncludingUploads) {
   std::filesystem::create_directories(certificates);
   std::ofstream(certificates / "a.cer", std::ios::binary) << "DER-A";
   std::ofstream(certificates / "notes.txt") << "not a certificate";
-  const auto upload = rig.plugins.dir.path() / "up.txt";
+  std::filesystem::create_directories(rig.plugins.sandboxHome() / "Documents");
+  const auto upload = rig.plugins.sandboxHome() / "Documents" / "up.txt";
   std::ofstream(upload) << "x";
 
   auto modeOf = [&](size_t index) {
@@ -336,10 +337,17 @@ TEST(HttpClientCertificate, ImportsForgetsAndRefuses) {
   EXPECT_FALSE(rig.http->request(1).identity);
 }
 
-TEST(HttpUpload, StreamsFilesAndRefusesUnreadableOnesWithoutSending) {
+TEST(HttpUpload, StreamsFilesAndRefusesUnreadableOrForeignOnesWithoutSending) {
   HttpRig rig;
-  const auto file = rig.plugins.dir.path() / "photo one.png";
+  const auto documents = rig.plugins.sandboxHome() / "Documents";
+  std::filesystem::create_directories(documents);
+  const auto file = documents / "photo one.png";
   std::ofstream(file, std::ios::binary) << "PNGDATA";
+  // Files of the user's outside the app: directly, and through a link in
+  // the app's own folder.
+  const auto secret = rig.plugins.dir.path() / "secret.txt";
+  std::ofstream(secret) << "private";
+  std::filesystem::create_symlink(secret, documents / "link.txt");
   auto args = [&](Json files) {
     return Json::array({"https://example.test/up", Json::object(), files, Json::array({"pic"}), 0, 30, true, "text", "u"});
   };
@@ -356,12 +364,14 @@ TEST(HttpUpload, StreamsFilesAndRefusesUnreadableOnesWithoutSending) {
   rig.http->complete(0, response(201, "ok"));
   EXPECT_EQ(rig.answer(id).message["data"], "ok");
 
-  for (const Json& files : {Json::array({file.string()}), Json::array({"file:///no/such/file"})}) {
-    HttpRig other;
-    const Answer refused = other.call("uploadFiles", args(files));
-    EXPECT_EQ(refused.status, ERROR);
+  for (const Json& files :
+       {Json::array({file.string()}), Json::array({"file:///no/such/file"}),
+        Json::array({halvane::fileURLFromPath(secret)}), Json::array({halvane::fileURLFromPath(documents / "link.txt")}),
+        Json::array({halvane::fileURLFromPath(documents / ".." / ".." / ".." / "secret.txt")})}) {
+    const Answer refused = rig.call("uploadFiles", args(files));
+    EXPECT_EQ(refused.status, ERROR) << files;
     EXPECT_EQ(refused.message, Json::parse(R"({"status": 500, "error": "Could not add file to post body."})"));
-    EXPECT_EQ(other.http->count(), 0u);
+    EXPECT_EQ(rig.http->count(), 1u) << files;
   }
 }
 

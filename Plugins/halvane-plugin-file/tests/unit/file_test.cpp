@@ -539,9 +539,16 @@ TEST(LocalFileActions, AMoveAcrossDevicesReplacesAtomically) {
 TEST(LocalFileActions, ExistenceAndSpace) {
   FileRig rig;
   writeFile(rig.documents() / "f", "x");
+  // Outside the app's folders nothing exists, so a page cannot probe the
+  // user's files.
+  writeFile(rig.dir.path() / "outside" / "secret", "x");
+  fs::create_symlink(rig.dir.path() / "outside", rig.documents() / "away");
   struct Case { const char* action; std::string path; int expected; } cases[] = {
       {"testFileExists", (rig.documents() / "f").string(), 1}, {"testFileExists", (rig.documents() / "g").string(), 0},
-      {"testDirectoryExists", rig.documents().string(), 1}, {"testDirectoryExists", (rig.documents() / "f").string(), 0}};
+      {"testDirectoryExists", rig.documents().string(), 1}, {"testDirectoryExists", (rig.documents() / "f").string(), 0},
+      {"testFileExists", (rig.dir.path() / "outside" / "secret").string(), 0},
+      {"testFileExists", (rig.documents() / "away" / "secret").string(), 0},
+      {"testDirectoryExists", (rig.dir.path() / "outside").string(), 0}, {"testDirectoryExists", "/etc", 0}};
   for (const auto& c : cases) EXPECT_EQ(rig.call(c.action, {c.path}).message, c.expected) << c.action << c.path;
   auto space = rig.call("getFreeDiskSpace", Json::array());
   ASSERT_TRUE(space.message.is_string());
