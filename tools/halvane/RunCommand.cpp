@@ -2,22 +2,31 @@
 
 #include "AppDelegate.h"
 #include "HLVAppServices.h"
+#include "HLVConfigParser.h"
 #include "HLVPlugin.h"
 #include "HLVViewController.h"
 #include "Platform/Bundle.h"
 #include "Platform/Logger.h"
 #include "Platform/PropertyList.h"
+#include "Platform/ReloadOnSave.h"
+#include "Platform/gtk/GioFolderWatcher.h"
 #include "Platform/gtk/GtkApplicationHost.h"
 #include "Platform/gtk/JournalLogSink.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace halvane::tool {
 
@@ -36,6 +45,7 @@ struct RunOptions {
   std::optional<fs::path> screenshot;
   bool inspector = false;
   bool newInstance = false;
+  bool watch = false;
   std::vector<std::string> urls;
 };
 
@@ -54,7 +64,10 @@ constexpr const char* kUsage =
     "                         ui-state, screenshot FILE and the plugins' own (help\n"
     "                         lists them); `halvane send` reaches a running app\n"
     "  --screenshot FILE.png  save the page as a PNG once it has loaded\n"
-    "  --inspector            open the web inspector\n";
+    "  --inspector            open the web inspector\n"
+    "  --watch                reload the page when a file under www/ is saved, keeping\n"
+    "                         plugins and native state; restart the host when config.xml\n"
+    "                         or Info.plist changes\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
@@ -108,6 +121,8 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       options.screenshot = fs::absolute(*v);
     } else if (arg == "--new-instance") {
       options.newInstance = true;
+    } else if (arg == "--watch") {
+      options.watch = true;
     } else if (arg == "--inspector") {
       options.inspector = true;
     } else if (arg == "--stdin-commands") {
@@ -157,6 +172,38 @@ fs::path frameworkPluginsFolder() {
   return fs::path(HALVANE_SOURCE_DIR) / "Plugins";
 }
 
+// Why the app folder's settings files cannot start the app, or "" when they can.
+std::string settingsError(const fs::path& folder) {
+  std::ifstream in(folder / "config.xml", std::ios::binary);
+  if (!in) return "config.xml cannot be read";
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    HLVConfigParser parser;
+    parser.parseText(text.str());
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  try {
+    Bundle bundle(folder);
+  } catch (const std::exception& error) {
+    return std::string("Info.plist: ") + error.what();
+  }
+  return {};
+}
+
+// Starts this program again with the same arguments, in this process.
+void restartHost(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"halvane", "run"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "halvane run: cannot restart: %s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 int runCommand(const std::vector<std::string>& args) {
@@ -199,6 +246,9 @@ int runCommand(const std::vector<std::string>& args) {
   std::unique_ptr<AppDelegate> delegate;
   NotificationCenter::Observation loaded;
   EventVerbs::Registration permissionVerb;
+  std::unique_ptr<ReloadOnSave> reloader;
+  std::unique_ptr<gtk::GioFolderWatcher> watcher;
+  bool restart = false;
   const auto started = std::chrono::steady_clock::now();
   bool screenshotTaken = false;
   int status = application.run(
@@ -261,9 +311,36 @@ int runCommand(const std::vector<std::string>& args) {
           std::fprintf(stderr, "halvane run: %s cannot start: %s\n", folder.c_str(), error.what());
           return false;
         }
+        if (options->watch) {
+          reloader = std::make_unique<ReloadOnSave>(
+              services.mainDispatcher,
+              ReloadOnSave::Callbacks{
+                  [&] {
+                    WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
+                    if (!page) return;
+                    logf("halvane: www/ changed; reloading {}", page->url());
+                    page->reload();
+                  },
+                  [&](const std::string& file) {
+                    // A broken edit keeps the running app; the next save tries again.
+                    if (const std::string error = settingsError(folder); !error.empty()) {
+                      logError("halvane: {} changed but the app cannot start with it; still running the old one: {}",
+                               file, error);
+                      return;
+                    }
+                    logf("halvane: {} changed; restarting the host", file);
+                    restart = true;
+                    application.quit();
+                  }});
+          watcher = std::make_unique<gtk::GioFolderWatcher>(folder,
+                                                            [&](const fs::path& changed) { reloader->changed(changed); });
+          logf("halvane: watching {} ({} folders) for changes", folder.string(), watcher->folderCount());
+        }
         return true;
       },
       [&] {
+        watcher.reset();
+        reloader.reset();
         loaded.reset();
         permissionVerb.reset();
         delegate.reset();
@@ -272,6 +349,7 @@ int runCommand(const std::vector<std::string>& args) {
         if (delegate) delegate->applicationOpenURL(url, Json::object());
       },
       options->urls);
+  if (restart) restartHost(args);
   if (application.handedOff()) {
     logf("halvane: {} is already running; handed {} to it", bundle->bundleIdentifier(),
          options->urls.empty() ? std::string("the launch") : options->urls.front());
