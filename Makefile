@@ -5,7 +5,7 @@ ASAN_DIR  ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test test-asan bench clean
+.PHONY: deps build run test test-asan bench runtime-package clean
 
 deps:
 	@./tools/install-deps.sh
@@ -42,6 +42,11 @@ test-asan: deps
 # Builds and runs everything in bench/; prints one "BENCH <name> <value> <unit>" line per figure.
 bench: build
 	@./bench/run-all.sh $(BUILD_DIR)
+
+# The halvane runtime as a Debian package (build/halvane_<version>_<arch>.deb),
+# the package that apps made with `halvane package` depend on.
+runtime-package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

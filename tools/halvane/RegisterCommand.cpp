@@ -1,5 +1,7 @@
 #include "RegisterCommand.h"
 
+#include "DesktopEntry.h"
+
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
 #include "Platform/Text.h"
@@ -15,71 +17,6 @@
 namespace halvane::tool {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// An argument of a desktop entry's Exec key: quoted, with the characters the
-// quoting reserves escaped by a backslash, then the whole escaped again as a
-// string value (so a literal backslash is written as four, "$" as "\\$").
-std::string execArgument(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '%') {
-      out += "%%";
-    } else if (c == '\\') {
-      out += "\\\\\\\\";
-    } else {
-      if (c == '"' || c == '`' || c == '$') out += "\\\\";
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// A string value of a desktop entry, escaped as the format says.
-std::string desktopValue(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// Whether a path can stand in an Exec line (no line break or other control
-// character, which the format cannot carry there).
-bool fitsExecLine(const std::string& path) {
-  for (unsigned char c : path) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
-std::vector<std::string> urlSchemes(const Bundle& bundle) {
-  std::vector<std::string> schemes;
-  std::set<std::string> seen;
-  const Json types = bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
-  if (!types.is_array()) return schemes;
-  for (const auto& type : types) {
-    if (!type.is_object() || !type.contains("CFBundleURLSchemes") || !type["CFBundleURLSchemes"].is_array()) continue;
-    for (const auto& scheme : type["CFBundleURLSchemes"]) {
-      if (!scheme.is_string()) continue;
-      const std::string name = asciiLowercase(scheme.get<std::string>());
-      // RFC 3986 scheme characters only: the name becomes part of a MIME type.
-      bool valid = !name.empty() && std::isalpha(static_cast<unsigned char>(name[0]));
-      for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-      if (valid && seen.insert(name).second) schemes.push_back(name);
-    }
-  }
-  return schemes;
-}
-
-}  // namespace
 
 int registerCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {

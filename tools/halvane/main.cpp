@@ -1,5 +1,6 @@
 // The halvane command: runs app folders and helps developers work on them.
 #include "CreateCommand.h"
+#include "PackageCommand.h"
 #include "PermissionCommand.h"
 #include "RegisterCommand.h"
 #include "RunCommand.h"
@@ -22,6 +23,9 @@ void printUsage(FILE* out) {
       "        halvane run --help lists the options\n"
       "  create <folder> [--id ID] [--name NAME]\n"
       "        scaffold a new app that halvane run can start at once\n"
+      "  package <app-folder> --out FOLDER [--maintainer \"Name <email>\"]\n"
+      "        build an installable Debian package of the app (launcher, icons, URL\n"
+      "        schemes, AppStream data); halvane package --help lists the options\n"
       "  register <app-folder>\n"
       "        make the desktop open the app's URL schemes (Info.plist) with it\n"
       "  send <app-folder|bundle-id> <command> [arguments]\n"
@@ -46,6 +50,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "run") return halvane::tool::runCommand(args);
   if (command == "create") return halvane::tool::createCommand(args);
+  if (command == "package") return halvane::tool::packageCommand(args);
   if (command == "register") return halvane::tool::registerCommand(args);
   if (command == "send") return halvane::tool::sendCommand(args);
   if (command == "permission") return halvane::tool::permissionCommand(args);
