@@ -9,6 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 deps:
 	@./tools/install-deps.sh
+	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
 
 $(BUILD_DIR)/build.ninja:
 	@$(MAKE) --no-print-directory deps

@@ -10,6 +10,7 @@
 #include "Platform/PropertyList.h"
 #include "Platform/ReloadOnSave.h"
 #include "Platform/gtk/GioFolderWatcher.h"
+#include "Platform/gtk/GtkAutomation.h"
 #include "Platform/gtk/GtkApplicationHost.h"
 #include "Platform/gtk/JournalLogSink.h"
 
@@ -46,6 +47,7 @@ struct RunOptions {
   bool inspector = false;
   bool newInstance = false;
   bool watch = false;
+  bool automation = false;
   std::vector<std::string> urls;
 };
 
@@ -67,7 +69,9 @@ constexpr const char* kUsage =
     "  --inspector            open the web inspector\n"
     "  --watch                reload the page when a file under www/ is saved, keeping\n"
     "                         plugins and native state; restart the host when config.xml\n"
-    "                         or Info.plist changes\n";
+    "                         or Info.plist changes\n"
+    "  --automation           let WebKit's WebDriver server (WebKitWebDriver) drive the\n"
+    "                         app's web view; the driver passes it (docs/testing-your-app.md)\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
@@ -120,6 +124,11 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       if (!v) return fail("--screenshot needs a file name");
       options.screenshot = fs::absolute(*v);
     } else if (arg == "--new-instance") {
+      options.newInstance = true;
+    } else if (arg == "--automation") {
+      // Given by WebKitWebDriver when it starts the app; a driven app always
+      // runs on its own.
+      options.automation = true;
       options.newInstance = true;
     } else if (arg == "--watch") {
       options.watch = true;
@@ -301,6 +310,12 @@ int runCommand(const std::vector<std::string>& args) {
                 reply(true, fmt::format("notifications {}, badges {}", call.args[0],
                                         change->settings.badges ? "on" : "off"));
               });
+        }
+        if (options->automation) {
+          gtk::enableAutomation([&]() -> WebKitWebView* {
+            WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
+            return page ? static_cast<WebKitWebView*>(page->nativeHandle()) : nullptr;
+          });
         }
         delegate = std::make_unique<AppDelegate>(environment);
         try {

@@ -1,5 +1,7 @@
 #include "GtkWebView.h"
 
+#include "GtkAutomation.h"
+
 #include "../Logger.h"
 #include "GObjectPtr.h"
 #include "GtkBridgeScripts.h"
@@ -62,11 +64,12 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   if (configuration.relatedView) {
     auto* related = static_cast<WebKitWebView*>(configuration.relatedView->nativeHandle());
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings.get(),
-                                         "user-content-manager", contentManager_, nullptr));
+                                         "user-content-manager", contentManager_, "is-controlled-by-automation",
+                                         automationEnabled(), nullptr));
   } else {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(), "network-session",
                                          sharedNetworkSession(), "settings", settings.get(), "user-content-manager",
-                                         contentManager_, nullptr));
+                                         contentManager_, "is-controlled-by-automation", automationEnabled(), nullptr));
   }
   g_object_ref_sink(view_);
   g_object_set_data(G_OBJECT(view_), kViewKey, this);
