@@ -1,5 +1,7 @@
 #include "ThreadPool.h"
 
+#include "Logger.h"
+
 #include <algorithm>
 
 namespace halvane {
@@ -37,7 +39,14 @@ void ThreadPool::workerLoop() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // A task that throws is logged; the worker and the host go on.
+    try {
+      task();
+    } catch (const std::exception& error) {
+      logError("A background task threw: {}", error.what());
+    } catch (...) {
+      logError("A background task threw an unknown exception");
+    }
   }
 }
 

@@ -57,6 +57,13 @@ TEST_F(MainLoopFixture, WorkPostedFromBackgroundThreadsRunsOnTheMainThreadInOrde
   for (int i = 0; i < 200; ++i) ASSERT_EQ(order[i], i);
 }
 
+TEST_F(MainLoopFixture, ATaskThatThrowsIsLoggedAndTheLoopGoesOn) {
+  bool after = false;
+  dispatcher_->post([] { throw std::runtime_error("bad task"); });
+  dispatcher_->post([&] { after = true; });
+  EXPECT_TRUE(runUntil([&] { return after; }));
+}
+
 TEST_F(MainLoopFixture, DelayedWorkWaitsForItsDelay) {
   std::vector<std::string> order;
   const gint64 start = g_get_monotonic_time();

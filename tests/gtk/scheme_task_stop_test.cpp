@@ -1,6 +1,7 @@
 // Custom-scheme requests on WebKitGTK: the handler hears when the web view
 // abandons a request it has not answered, and a finished one is never
 // reported as stopped. Also the long-press suppressor's controller.
+#include "Platform/gtk/GtkURLSchemeTask.h"
 #include "Platform/gtk/GtkWebView.h"
 
 #include <gtk/gtk.h>
@@ -8,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <thread>
 
 #include "GtkTestSupport.h"
 
@@ -100,6 +102,25 @@ TEST_F(SchemeTaskStopTest, LeavingThePageStopsItsPendingRequests) {
   view_->loadHTMLString("<p>elsewhere</p>", std::string("http://example.test/"));
   ASSERT_TRUE(spinUntil([&] { return handler_->stopped.size() == 2; }));
   for (const auto& task : handler_->held) EXPECT_TRUE(task->isStopped());
+}
+
+// A plugin answers on the main thread but its pool job may hold the task last:
+// the task (WebKit objects inside) is then destroyed on the main loop.
+TEST_F(SchemeTaskStopTest, ATaskReleasedLastOnAnotherThreadIsDestroyedOnTheMainLoop) {
+  handler_->page = R"(<script>fetch('/slow').then((r) => r.text()).then((t) => { document.title = t; });</script>)";
+  view_->loadRequest(URLRequest{"halvstop://host/"});
+  ASSERT_TRUE(spinUntil([&] { return handler_->held.size() == 1; }));
+  std::shared_ptr<URLSchemeTask> task = std::move(handler_->held[0]);
+  handler_->held.clear();
+  task->didReceiveResponse(200, {{"Content-Type", "text/plain"}}, std::nullopt);
+  task->didReceiveData("late");
+  task->didFinish();
+  ASSERT_TRUE(spinUntil([&] { return view_->title() == "late"; }));
+
+  const int live = GtkURLSchemeTask::liveTasks();
+  std::thread([held = std::move(task)]() mutable { held.reset(); }).join();
+  EXPECT_EQ(GtkURLSchemeTask::liveTasks(), live) << "not destroyed on the worker";
+  EXPECT_TRUE(spinUntil([&] { return GtkURLSchemeTask::liveTasks() == live - 1; }));
 }
 
 TEST_F(SchemeTaskStopTest, TheLongPressSuppressorIsACaptureGestureWithThePressTime) {

@@ -1,5 +1,6 @@
 // The platform layer's portable pieces: logger, notifications, user defaults,
 // property lists, bundle and sandbox folders, the fake and real dispatchers.
+#include "BridgeTestSupport.h"
 #include "Platform/Base64.h"
 #include "Platform/Bundle.h"
 #include "Platform/Logger.h"
@@ -140,6 +141,20 @@ TEST(ThreadPool, RunsEveryTaskAndFinishesQueuedWorkOnDestruction) {
     for (int i = 0; i < 500; ++i) pool.post([&] { ++ran; });
   }
   EXPECT_EQ(ran.load(), 500);
+}
+
+TEST(ThreadPool, ATaskThatThrowsIsLoggedAndTheWorkersGoOn) {
+  halvane::testing::LogCapture log;
+  std::atomic<int> ran{0};
+  {
+    ThreadPool pool(1);
+    pool.post([] { throw std::runtime_error("disk on fire"); });
+    pool.post([] { throw 42; });
+    pool.post([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_TRUE(log.contains("A background task threw: disk on fire"));
+  EXPECT_TRUE(log.contains("A background task threw an unknown exception"));
 }
 
 // --- User defaults ------------------------------------------------------------

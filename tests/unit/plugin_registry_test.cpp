@@ -49,11 +49,18 @@ class RegistryNavigator : public HLVPlugin, public HLVNavigationHook {
 };
 HLV_REGISTER_PLUGIN(RegistryNavigator, {});
 
+class ThrowingProbe : public HLVPlugin {
+ public:
+  void pluginInitialize() override { throw std::runtime_error("no camera here"); }
+};
+HLV_REGISTER_PLUGIN(ThrowingProbe, {});
+
 class QualifiedProbe : public HLVPlugin {};
 const HLVPluginRegistrar<QualifiedProbe> qualifiedRegistrar("MyApp.QualifiedProbe", {});
 
 std::map<std::string, std::string> probeMap() {
-  return {{"Probe", "RegistryProbe"}, {"nav", "RegistryNavigator"}, {"gone", "Missing"}, {"qual", "QualifiedProbe"}};
+  return {{"Probe", "RegistryProbe"}, {"nav", "RegistryNavigator"}, {"gone", "Missing"}, {"qual", "QualifiedProbe"},
+          {"thrower", "ThrowingProbe"}};
 }
 
 TEST(HLVPluginClassRegistry, KnowsClassesAndActionsWithoutReflection) {
@@ -107,6 +114,18 @@ TEST(HLVPluginRegistry, OneInstancePerClassCreatedOnFirstUse) {
   EXPECT_EQ(probe->webViewEngine(), rig.host->engine);
   EXPECT_EQ(probe->webView(), rig.engine().engineWebView());
   EXPECT_EQ(registry.pluginForClassName("RegistryProbe"), first);
+}
+
+TEST(HLVPluginRegistry, APluginWhoseStartThrowsIsLeftOutAndTheOthersGoOn) {
+  BridgeRig rig(probeMap());
+  LogCapture log;
+  auto& registry = rig.host->registry;
+  EXPECT_EQ(registry.getCommandInstance("thrower"), nullptr);
+  EXPECT_TRUE(log.contains("ERROR: Plugin 'thrower' (ThrowingProbe) failed to start: no camera here"));
+  EXPECT_EQ(registry.pluginForClassName("ThrowingProbe"), nullptr);
+  EXPECT_TRUE(registry.getCommandInstance("Probe"));
+  for (const auto& plugin : registry.pluginsInOrder()) EXPECT_TRUE(plugin);
+  EXPECT_EQ(registry.pluginsInOrder().size(), 1u);
 }
 
 TEST(HLVPluginRegistry, UnservableNames) {

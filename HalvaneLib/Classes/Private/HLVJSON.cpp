@@ -110,6 +110,8 @@ std::string HLVJSON::encodingProblem(const Json& root) {
   return {};
 }
 
+bool HLVJSON::withinNestingLimit(std::string_view text) { return nestingWithinLimit(text, kMaxNestingDepth); }
+
 std::optional<std::string> HLVJSON::encodeCompact(const Json& value, std::string* error) {
   std::string reason;
   auto text = dump(value, -1, reason);

@@ -39,6 +39,10 @@ class HLVJSON {
   // `error` on failure. Used where the caller logs in its own words.
   static std::optional<std::string> encodeCompact(const Json& value, std::string* error = nullptr);
 
+  // Whether the JSON text nests no deeper than kMaxNestingDepth; checked on
+  // the text, before anything is parsed. Messages from pages pass it first.
+  static bool withinNestingLimit(std::string_view text);
+
   // Why a value cannot be encoded, or an empty text when it can.
   static std::string encodingProblem(const Json& value);
 

@@ -5,6 +5,8 @@
 #include "Platform/MainThread.h"
 #include "Platform/Text.h"
 
+#include <algorithm>
+
 namespace halvane {
 
 HLVPluginRegistry::HLVPluginRegistry(NotificationCenter& notificationCenter, const HLVPluginClassRegistry& classes)
@@ -28,14 +30,23 @@ std::shared_ptr<HLVPlugin> HLVPluginRegistry::getCommandInstance(const std::stri
 
   const HLVPluginClass* pluginClass = classes_.classNamed(className);
   if (!pluginClass && !executableName_.empty()) pluginClass = classes_.classNamed(executableName_ + "." + className);
-  std::shared_ptr<HLVPlugin> plugin = pluginClass ? pluginClass->createInstance() : nullptr;
-  if (!plugin) {
-    logf("HLVPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
+  std::shared_ptr<HLVPlugin> plugin;
+  try {
+    plugin = pluginClass ? pluginClass->createInstance() : nullptr;
+    if (!plugin) {
+      logf("HLVPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
+      return nullptr;
+    }
+    if (instancePreparer_) instancePreparer_(*plugin);
+    plugin->initWithWebViewEngine(engine_, notificationCenter_);
+    registerPlugin(plugin, className);
+  } catch (const std::exception& error) {
+    // A plugin that cannot start is left out; the app and the other plugins go on.
+    logError("ERROR: Plugin '{}' ({}) failed to start: {}", pluginName, className, error.what());
+    pluginObjects_.erase(className);
+    creationOrder_.erase(std::remove(creationOrder_.begin(), creationOrder_.end(), className), creationOrder_.end());
     return nullptr;
   }
-  if (instancePreparer_) instancePreparer_(*plugin);
-  plugin->initWithWebViewEngine(engine_, notificationCenter_);
-  registerPlugin(plugin, className);
   return plugin;
 }
 

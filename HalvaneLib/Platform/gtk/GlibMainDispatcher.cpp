@@ -1,5 +1,6 @@
 #include "GlibMainDispatcher.h"
 
+#include "../Logger.h"
 #include "../MainThread.h"
 
 #include <glib.h>
@@ -10,7 +11,14 @@ namespace halvane::gtk {
 
 namespace {
 gboolean runTask(gpointer data) {
-  (*static_cast<Task*>(data))();
+  // An exception must not cross GLib's C frames: logged, and the loop goes on.
+  try {
+    (*static_cast<Task*>(data))();
+  } catch (const std::exception& error) {
+    logError("A main-loop task threw: {}", error.what());
+  } catch (...) {
+    logError("A main-loop task threw an unknown exception");
+  }
   return G_SOURCE_REMOVE;
 }
 void deleteTask(gpointer data) { delete static_cast<Task*>(data); }

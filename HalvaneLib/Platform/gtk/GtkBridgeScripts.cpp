@@ -2,6 +2,8 @@
 
 #include "GObjectPtr.h"
 #include "GtkEmbeddedScripts.h"
+#include "HLVJSON.h"
+#include "Platform/Logger.h"
 
 #include <webkit/webkit.h>
 
@@ -63,7 +65,15 @@ std::optional<ScriptMessage> decodeRelayedMessage(std::string_view text) {
   message.source.isMainFrame = text[0] == '1';
   message.source.origin = std::string(text.substr(1, first - 1));
   message.name = std::string(text.substr(first + 1, second - first - 1));
-  message.body = Json::parse(text.begin() + static_cast<std::ptrdiff_t>(second) + 1, text.end(), nullptr, false);
+  // The same bound as command batches, before parsing: a nested-array bomb
+  // is dropped here and never walked, copied or printed.
+  const std::string_view body = text.substr(second + 1);
+  if (!HLVJSON::withinNestingLimit(body)) {
+    logError("Dropped a bridge message from {} nested deeper than {} levels", message.source.origin,
+             HLVJSON::kMaxNestingDepth);
+    return std::nullopt;
+  }
+  message.body = Json::parse(body.begin(), body.end(), nullptr, false);
   if (message.body.is_discarded()) return std::nullopt;
   return message;
 }

@@ -6,6 +6,8 @@
 
 #include <webkit/webkit.h>
 
+#include <thread>
+
 #include <cerrno>
 #include <set>
 
@@ -32,7 +34,7 @@ void handleSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  handler->startURLSchemeTask(*view, std::make_shared<GtkURLSchemeTask>(request, handler));
+  handler->startURLSchemeTask(*view, GtkURLSchemeTask::create(request, handler));
 }
 
 }  // namespace
@@ -64,9 +66,33 @@ GtkURLSchemeTask::GtkURLSchemeTask(WebKitURISchemeRequest* request, std::weak_pt
   method_ = method ? method : "GET";
   g_weak_ref_init(&view_, webkit_uri_scheme_request_get_web_view(request));
   g_object_add_toggle_ref(G_OBJECT(request_), toggled, this);
+  ++live_;
+}
+
+std::atomic<int> GtkURLSchemeTask::live_{0};
+
+std::shared_ptr<GtkURLSchemeTask> GtkURLSchemeTask::create(WebKitURISchemeRequest* request,
+                                                           std::weak_ptr<URLSchemeHandler> handler) {
+  // The last reference may go on any thread (a plugin's read finishing on the
+  // pool); the task, WebKit objects inside, is destroyed on the main loop.
+  return std::shared_ptr<GtkURLSchemeTask>(
+      new GtkURLSchemeTask(request, std::move(handler)), [main = std::this_thread::get_id()](GtkURLSchemeTask* task) {
+        if (std::this_thread::get_id() == main) {
+          delete task;
+          return;
+        }
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer held) -> gboolean {
+              delete static_cast<GtkURLSchemeTask*>(held);
+              return G_SOURCE_REMOVE;
+            },
+            task, nullptr);
+      });
 }
 
 GtkURLSchemeTask::~GtkURLSchemeTask() {
+  --live_;
   if (!finished_ && !stopped_) finishWithError(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The request was not answered");
   g_weak_ref_clear(&view_);
   g_object_remove_toggle_ref(G_OBJECT(request_), toggled, this);

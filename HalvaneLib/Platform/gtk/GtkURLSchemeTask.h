@@ -8,6 +8,7 @@
 
 #include <glib-object.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +33,13 @@ void registerURLScheme(WebKitWebContext* context, const std::string& scheme);
 // so pages send bytes where a body is needed.
 class GtkURLSchemeTask final : public URLSchemeTask, public std::enable_shared_from_this<GtkURLSchemeTask> {
  public:
-  GtkURLSchemeTask(WebKitURISchemeRequest* request, std::weak_ptr<URLSchemeHandler> handler);
+  // Tasks are made here: whichever thread drops the last reference, the task
+  // is destroyed on the thread that made it (the main loop).
+  static std::shared_ptr<GtkURLSchemeTask> create(WebKitURISchemeRequest* request,
+                                                  std::weak_ptr<URLSchemeHandler> handler);
   ~GtkURLSchemeTask() override;
+  // Tasks not destroyed yet (for tests).
+  static int liveTasks() { return live_.load(); }
 
   const std::string& url() const override { return url_; }
   const std::string& method() const override { return method_; }
@@ -48,7 +54,9 @@ class GtkURLSchemeTask final : public URLSchemeTask, public std::enable_shared_f
 
  private:
   static void toggled(gpointer data, GObject* object, gboolean isLast);
+  GtkURLSchemeTask(WebKitURISchemeRequest* request, std::weak_ptr<URLSchemeHandler> handler);
   void reportStop();
+  static std::atomic<int> live_;
   void finishWithError(GQuark domain, int code, const char* message);
 
   WebKitURISchemeRequest* request_;  // held by a toggle reference, see toggled()

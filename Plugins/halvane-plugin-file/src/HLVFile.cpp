@@ -313,7 +313,14 @@ void HLVFile::inBackground(const HLVInvokedUrlCommand& command, std::function<HL
   std::weak_ptr<HLVPlugin> weak = weak_from_this();
   delegate->runInBackground([weak, callbackId = command.callbackId(), work = std::move(work)] {
     if (!weak.lock()) return;
-    HLVPluginResult result = work();
+    HLVPluginResult result;
+    try {
+      result = work();
+    } catch (const std::exception& error) {
+      // Out of memory or a file system fault: the page gets an error, the host goes on.
+      logError("File action failed: {}", error.what());
+      result = hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_READABLE_ERR);
+    }
     auto self = weak.lock();
     auto strongDelegate = self ? self->commandDelegate() : nullptr;
     if (strongDelegate) strongDelegate->sendPluginResult(result, callbackId);

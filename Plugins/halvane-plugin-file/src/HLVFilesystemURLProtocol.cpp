@@ -1,7 +1,10 @@
 #include "HLVFilesystemURLProtocol.h"
 
 #include "HLVFile.h"
+#include "HLVLocalFilesystem.h"
 #include "HLVURLProtocols.h"
+
+#include <filesystem>
 
 namespace halvane {
 
@@ -63,6 +66,26 @@ void HLVFilesystemURLProtocol::serve(const std::shared_ptr<HLVFile>& service, st
     respond(*task, {});
     return;
   }
+  auto path = dynamic_cast<HLVLocalFilesystem*>(fileSystem.get()) ? service->filesystemPathForURL(url) : std::nullopt;
+  if (path) {
+    // A local file streams from disk, as the app scheme's do, whatever its
+    // size; only the app's own folders are served.
+    std::error_code error;
+    const bool servable = service->mayReadLocalPath(*path) && std::filesystem::is_regular_file(*path, error);
+    const std::uint64_t size = servable ? std::filesystem::file_size(*path, error) : 0;
+    if (!servable || error) {
+      respond(*task, {});
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers{
+        {"Cache-Control", "no-cache"},
+        {"Content-Type", hlvMimeTypeFromPath(path->string()).value_or("application/octet-stream")}};
+    if (auto origin = allowedOrigin(*task)) headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    task->didReceiveResponse(200, std::move(headers), size);
+    if (size > 0) task->didReceiveFile(path->string(), 0, size);
+    task->didFinish();
+    return;
+  }
   auto read = [fileSystem, url] {
     ReadAnswer answer;
     fileSystem->readFileAtURL(url, 0, -1, [&](std::optional<std::string> bytes, std::optional<std::string> mime, int error) {
@@ -78,9 +101,11 @@ void HLVFilesystemURLProtocol::serve(const std::shared_ptr<HLVFile>& service, st
     respond(*task, read());
     return;
   }
-  delegate->runInBackground([read, main, task] {
+  // The task goes with the answer to the main thread, so the pool keeps no
+  // reference to it once the read is done.
+  delegate->runInBackground([read, main, task = std::move(task)]() mutable {
     auto answer = std::make_shared<ReadAnswer>(read());
-    main->post([task, answer] { respond(*task, std::move(*answer)); });
+    main->post([task = std::move(task), answer] { respond(*task, std::move(*answer)); });
   });
 }
 

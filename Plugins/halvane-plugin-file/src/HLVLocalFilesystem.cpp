@@ -489,6 +489,12 @@ void HLVLocalFilesystem::readFileAtURL(const HLVFilesystemURL& url, std::int64_t
     std::uint64_t count = end < 0 ? UINT64_MAX : static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
     const std::uint64_t available = offset < size ? size - offset : 0;
     count = std::min(count, available);
+    if (count > kMaxReadBytes) {
+      // More than a page can be handed at once: refused, not attempted.
+      ::close(fd);
+      callback(std::nullopt, mimeType, NOT_READABLE_ERR);
+      return;
+    }
     std::string buffer(count, '\0');
     std::size_t got = 0;
     bool failed = false;

@@ -9,12 +9,17 @@
 #include "HLVFileSystem.h"
 #include "Platform/PathConfinement.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace halvane {
 
 class HLVLocalFilesystem final : public HLVFileSystem {
  public:
+  // The most one read hands to a page (its answer is held in memory several
+  // times over on the way); larger reads answer NOT_READABLE_ERR.
+  static constexpr std::uint64_t kMaxReadBytes = std::uint64_t{512} << 20;
+
   // `root` without a trailing "/" (except "/" itself).
   HLVLocalFilesystem(std::string name, std::filesystem::path root);
 

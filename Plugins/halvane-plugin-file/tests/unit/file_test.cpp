@@ -385,7 +385,12 @@ TEST(LocalFileActions, ReadForms) {
   writeFile(rig.documents() / "bad.txt", "\xff\xfe");
   writeFile(rig.documents() / "blob.zzunknown", "AB");
   writeFile(rig.documents() / "empty.txt", "");
+  // A 1 TB sparse file: its slices read, the whole answers an error instead of
+  // exhausting memory.
+  writeFile(rig.documents() / "huge.bin", "");
+  fs::resize_file(rig.documents() / "huge.bin", std::uintmax_t{1} << 40);
   const std::string t = hlv("persistent/t.txt");
+  const std::string huge = hlv("persistent/huge.bin");
   struct Case { const char* action; Json args; int status; Json message; } cases[] = {
       {"readAsText", {t, "UTF-8", 0, -1}, OK, "hello world"},
       {"readAsText", {t, "utf-8", 6, 11}, OK, "world"},
@@ -402,6 +407,10 @@ TEST(LocalFileActions, ReadForms) {
       {"readAsBinaryString", {hlv("persistent/bad.txt"), 0, -1}, OK, "\u00ff\u00fe"},
       {"readAsArrayBuffer", {t, 0, 5}, OK, {{"HLVType", "ArrayBuffer"}, {"data", "aGVsbG8="}}},
       {"readAsArrayBuffer", {hlv("persistent/missing"), 0, -1}, IO, 1},
+      {"readAsArrayBuffer", {huge, 0, -1}, IO, 4},
+      {"readAsDataURL", {huge, 0, -1}, IO, 4},
+      {"readAsText", {huge, "UTF-8", 0, 1 << 30}, IO, 4},
+      {"readAsArrayBuffer", {huge, 1 << 20, (1 << 20) + 3}, OK, {{"HLVType", "ArrayBuffer"}, {"data", "AAAA"}}},
   };
   for (const auto& c : cases) {
     auto answer = rig.call(c.action, c.args);
@@ -728,7 +737,16 @@ class RecordingTask final : public URLSchemeTask {
     headers = std::move(h);
   }
   void didReceiveData(std::string bytes) override { body += bytes; }
-  void didReceiveFile(const std::string&, uint64_t, std::optional<uint64_t>) override {}
+  // A streamed file is read back here only when small (the 1 TB one is not).
+  void didReceiveFile(const std::string& path, uint64_t offset, std::optional<uint64_t> length) override {
+    streamed = length;
+    if (!length || *length > 4096) return;
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string bytes(*length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    body += bytes.substr(0, static_cast<size_t>(in.gcount()));
+  }
   void didFinish() override { finished = true; }
   void didFailWithError(const WebError&) override {}
   bool isStopped() const override { return false; }
@@ -736,6 +754,7 @@ class RecordingTask final : public URLSchemeTask {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::optional<uint64_t> streamed;  // the length of a body streamed from a file
   bool finished = false;
 
  private:
@@ -747,6 +766,8 @@ TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
   FileRig rig;
   writeFile(rig.documents() / "img.png", "PNGDATA");
   writeFile(rig.dir.path() / "outside.png", "OUTSIDE");
+  writeFile(rig.documents() / "huge.webm", "");
+  fs::resize_file(rig.documents() / "huge.webm", std::uintmax_t{1} << 40);
   rig.library->assets["assets-library://asset/asset.PNG?id=p&ext=PNG"] = {"p.png", "ASSET", 0};
   using Headers = std::vector<std::pair<std::string, std::string>>;
   struct Case { std::string url; int status; std::string body; Headers headers; } cases[] = {
@@ -761,6 +782,8 @@ TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
       {hlv("root" + (rig.dir.path() / "outside.png").string()), 404, "", {{"Cache-Control", "no-cache"}}},
       {hlv("root" + (rig.documents() / "img.png").string()), 200, "PNGDATA",
        {{"Cache-Control", "no-cache"}, {"Content-Type", "image/png"}}},
+      // Streamed, never read whole: a 1 TB file is served as readily.
+      {hlv("persistent/huge.webm"), 200, "", {{"Cache-Control", "no-cache"}, {"Content-Type", "video/webm"}}},
   };
   auto service = rig.service();
   for (const auto& c : cases) {
@@ -772,6 +795,9 @@ TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
     EXPECT_EQ(task->status, c.status) << c.url;
     EXPECT_EQ(task->body, c.body) << c.url;
     EXPECT_EQ(task->headers, c.headers) << c.url;
+    // Local files stream from disk; the photo library's bytes come in memory.
+    const bool local = c.status == 200 && c.url.find("assets-library") == std::string::npos;
+    EXPECT_EQ(task->streamed.has_value(), local) << c.url;
   }
 }
 
