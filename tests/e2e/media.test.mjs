@@ -4,6 +4,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -111,6 +112,7 @@ async function probe(videoURL) {
   const wrongToken = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
   const size = clip.length;
   const rows = [];
+  const tricklers = trickle(url, 16);
   const check = async (name, rawPath, options, expected, pick) => {
     const res = await get(base, rawPath, options);
     rows.push([name, expected, pick(res)]);
@@ -141,10 +143,45 @@ async function probe(videoURL) {
   await check('encoded dot segments', `/${token}/%2e%2e/secret.txt`, {}, 404, status);
   await check('encoded slashes', `/${token}/media%2f..%2f..%2fsecret.txt`, {}, 404, status);
   await check('the app folder\'s config', `/${token}/../config.xml`, {}, 404, status);
-  // A folder is never listed: folder-like paths get the start page, as on the scheme.
-  await check('a folder', `/${token}/media/sub/`, {}, { status: 200, type: 'text/html', startPage: true },
-    (r) => ({ status: r.status, type: r.headers['content-type'], startPage: r.body.toString().includes('<title>e2e</title>') }));
+  // Media only: pages, folders (the scheme's start page) and other files are not relayed.
+  await check('a page', `/${token}/index.html`, {}, 404, status);
+  await check('a folder', `/${token}/media/sub/`, {}, 404, status);
+  await check('the app file route outside', `/${token}/_app_file_/etc/passwd`, {}, 404, status);
+  // Only requests that reached 127.0.0.1 by its own address (DNS rebinding).
+  await check('foreign Host', `/${token}/media/clip.webm`, { headers: { Host: `evil.test:${url.port}` } }, 403, status);
+  await check('Host without the port', `/${token}/media/clip.webm`, { headers: { Host: '127.0.0.1' } }, 403, status);
+  rows.push(['a wrong token is refused before the headers', 403, await rawStatus(url, `GET /${wrongToken}/x HTTP/1.1\r\n`)]);
+  // While 16 tricklers hold connections the whole file still comes.
+  await check('whole file beside tricklers', `/${token}/media/clip.webm`, {}, 200, status);
+  rows.push(['tricklers are dropped by the relay', Array(16).fill(true), await Promise.all(tricklers)]);
   return rows;
+}
+
+// Sends `text` on a new connection and answers the status the relay sends back
+// (0 when it closes without one).
+function rawStatus(url, text) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(url.port), '127.0.0.1', () => socket.write(text));
+    let answer = '';
+    socket.on('data', (d) => { answer += d; });
+    socket.on('close', () => resolve(Number((answer.match(/^HTTP\/1\.1 (\d+)/) || [0, 0])[1])));
+    socket.on('error', reject);
+    socket.setTimeout(20000, () => socket.destroy(new Error('no answer')));
+  });
+}
+
+// Connections that trickle a request head, a byte a second: the relay drops
+// each once its head deadline passes, and plays for others meanwhile.
+function trickle(url, count) {
+  return Array.from({ length: count }, () => new Promise((resolve) => {
+    const socket = net.connect(Number(url.port), '127.0.0.1');
+    const text = 'GET / HTTP/1.1\r\nX-Slow: ' + 'x'.repeat(60);
+    let sent = 0;
+    const timer = setInterval(() => { if (sent < text.length) socket.write(text[sent++]); }, 1000);
+    socket.on('error', () => {});
+    // Closed by the relay long before the head could be complete.
+    socket.on('close', () => { clearInterval(timer); resolve(sent < text.length); });
+  }));
 }
 
 test('the app scheme answers fetch and XHR same-origin, and byte ranges with 206', async () => {

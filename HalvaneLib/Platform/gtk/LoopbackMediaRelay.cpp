@@ -25,7 +25,10 @@ namespace {
 constexpr size_t kTokenBytes = 24;          // 48 hex digits
 constexpr size_t kMaxRequestHead = 16 * 1024;
 constexpr guint kSocketTimeoutSeconds = 30;
-constexpr int kMaxWorkers = 16;
+// The whole request head must arrive within this: a connection that trickles
+// it (or says nothing) is dropped and frees its worker for playback.
+constexpr auto kHeadDeadline = std::chrono::seconds(5);
+constexpr int kMaxWorkers = 64;
 
 std::optional<std::string> randomToken() {
   std::array<unsigned char, kTokenBytes> bytes{};
@@ -68,6 +71,7 @@ const char* reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 416: return "Range Not Satisfiable";
     default: return "Error";
   }
@@ -77,6 +81,7 @@ struct Request {
   std::string method;
   std::string target;
   std::optional<std::string> range;
+  std::optional<std::string> host;
 };
 
 }  // namespace
@@ -148,57 +153,94 @@ void refuse(GOutputStream* out, int status) {
   respond(out, status, headers);
 }
 
-// Reads the request head (up to the blank line); none when malformed,
-// too large or the peer went away.
-std::optional<Request> readRequest(GInputStream* in) {
-  std::string head;
-  std::array<char, 2048> buffer{};
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxRequestHead) return std::nullopt;
-    const gssize got = g_input_stream_read(in, buffer.data(), buffer.size(), nullptr, nullptr);
-    if (got <= 0) return std::nullopt;
-    head.append(buffer.data(), static_cast<size_t>(got));
+// Reads a request head off a connection against one deadline for all of it.
+class HeadReader {
+ public:
+  HeadReader(GSocket* socket, GInputStream* in)
+      : socket_(socket), in_(in), deadline_(std::chrono::steady_clock::now() + kHeadDeadline) {}
+
+  // Reads until the head holds `marker`; false when the peer went away, the
+  // head grew too large or the deadline passed.
+  bool readUntil(std::string_view marker) {
+    std::array<char, 2048> buffer{};
+    while (head.find(marker) == std::string::npos) {
+      if (head.size() > kMaxRequestHead) return false;
+      const auto left = std::chrono::ceil<std::chrono::seconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      g_socket_set_timeout(socket_, static_cast<guint>(left.count()));
+      const gssize got = g_input_stream_read(in_, buffer.data(), buffer.size(), nullptr, nullptr);
+      if (got <= 0) return false;
+      head.append(buffer.data(), static_cast<size_t>(got));
+    }
+    return true;
   }
-  head.resize(head.find("\r\n\r\n"));
-  Request request;
-  const auto lineEnd = head.find("\r\n");
-  const std::string_view requestLine = std::string_view(head).substr(0, lineEnd);
-  const auto firstSpace = requestLine.find(' ');
-  const auto secondSpace = firstSpace == std::string_view::npos ? std::string_view::npos : requestLine.find(' ', firstSpace + 1);
+
+  std::string head;
+
+ private:
+  GSocket* socket_;
+  GInputStream* in_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// The request line: method and target; none when malformed.
+std::optional<Request> parseRequestLine(std::string_view line) {
+  const auto firstSpace = line.find(' ');
+  const auto secondSpace = firstSpace == std::string_view::npos ? std::string_view::npos : line.find(' ', firstSpace + 1);
   if (secondSpace == std::string_view::npos) return std::nullopt;
-  request.method = std::string(requestLine.substr(0, firstSpace));
-  request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-  if (requestLine.substr(secondSpace + 1).rfind("HTTP/1.", 0) != 0) return std::nullopt;
-  size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-  while (at < head.size()) {
-    auto end = head.find("\r\n", at);
-    if (end == std::string::npos) end = head.size();
-    const std::string_view line = std::string_view(head).substr(at, end - at);
+  if (line.substr(secondSpace + 1).rfind("HTTP/1.", 0) != 0) return std::nullopt;
+  Request request;
+  request.method = std::string(line.substr(0, firstSpace));
+  request.target = std::string(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+  return request;
+}
+
+// The header lines the relay reads (Range, Host) into the request.
+void parseHeaders(std::string_view lines, Request& request) {
+  size_t at = 0;
+  while (at < lines.size()) {
+    auto end = lines.find("\r\n", at);
+    if (end == std::string_view::npos) end = lines.size();
+    const std::string_view line = lines.substr(at, end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && equalsIgnoringASCIICase(trim(line.substr(0, colon)), "Range")) {
-      request.range = std::string(trim(line.substr(colon + 1)));
+    if (colon != std::string_view::npos) {
+      const std::string_view name = trim(line.substr(0, colon));
+      if (equalsIgnoringASCIICase(name, "Range")) request.range = std::string(trim(line.substr(colon + 1)));
+      if (equalsIgnoringASCIICase(name, "Host")) request.host = std::string(trim(line.substr(colon + 1)));
     }
     at = end + 2;
   }
-  return request;
 }
 
 void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConnection* connection) {
   LoopbackMediaRelay::State& state = *shared;
-  g_socket_set_timeout(g_socket_connection_get_socket(connection), kSocketTimeoutSeconds);
+  GSocket* socket = g_socket_connection_get_socket(connection);
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-  const auto request = readRequest(in);
+  HeadReader reader(socket, in);
+  if (!reader.readUntil("\r\n")) return;  // nothing useful came in time: dropped
+  const size_t lineEnd = reader.head.find("\r\n");
+  auto request = parseRequestLine(std::string_view(reader.head).substr(0, lineEnd));
   if (!request) return refuse(out, 400);
-  if (request->method != "GET" && request->method != "HEAD") return refuse(out, 405);
 
-  // "/<token>/<path>": the token first, whatever else is wrong.
+  // "/<token>/<path>": the token first, before any header is read.
   const std::string& target = request->target;
   const std::string_view given = target.size() > 1 ? std::string_view(target).substr(1, state.token.size()) : "";
   const bool tokenMatches = constantTimeEquals(state.token, given);
   if (!tokenMatches || target.size() <= state.token.size() + 1 || target[state.token.size() + 1] != '/') {
     return refuse(out, 403);
   }
+  if (!reader.readUntil("\r\n\r\n")) return refuse(out, 408);
+  const size_t headEnd = reader.head.find("\r\n\r\n");
+  parseHeaders(std::string_view(reader.head).substr(lineEnd + 2, headEnd > lineEnd + 2 ? headEnd - lineEnd - 2 : 0),
+               *request);
+  g_socket_set_timeout(socket, kSocketTimeoutSeconds);
+  // Only pages that reached the relay by its own address: a name that
+  // resolves here (DNS rebinding) does not.
+  if (!request->host) return refuse(out, 400);
+  if (!equalsIgnoringASCIICase(*request->host, "127.0.0.1:" + std::to_string(state.port))) return refuse(out, 403);
+  if (request->method != "GET" && request->method != "HEAD") return refuse(out, 405);
+
   const std::string pathAndQuery = target.substr(state.token.size() + 1);
   if (pathAndQuery.find('#') != std::string::npos ||
       std::any_of(pathAndQuery.begin(), pathAndQuery.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; })) {

@@ -9,6 +9,8 @@ std::string mediaRelayScript(const std::string& relayBase, const std::string& ap
   'use strict';
   var app;
   try { app = new URL(appOrigin + '/'); } catch (e) { return; }
+  // Only the app's own documents learn the relay's address.
+  if (location.protocol !== app.protocol || location.host !== app.host) return;
   if (typeof HTMLMediaElement === 'undefined') return;
   var MediaElement = HTMLMediaElement, SourceElement = HTMLSourceElement;
   var setAttribute = Element.prototype.setAttribute, getAttribute = Element.prototype.getAttribute;

@@ -180,7 +180,10 @@ void HLVWebViewEngine::startMediaRelay() {
   auto relayBase = webView_->startMediaRelay([handler, origin](const std::string& pathAndQuery) -> std::optional<RelayedFile> {
     auto served = handler.lock();
     if (!served || pathAndQuery.empty() || pathAndQuery[0] != '/') return std::nullopt;
-    return served->servedFile(origin + pathAndQuery);
+    // Media only: the relay exists for audio and video elements.
+    auto file = served->servedFile(origin + pathAndQuery);
+    if (!file || !(file->mimeType.starts_with("audio/") || file->mimeType.starts_with("video/"))) return std::nullopt;
+    return file;
   });
   if (!relayBase) return;
   webView_->addUserScript(UserScript{mediaRelayScript(*relayBase, origin), UserScriptInjectionTime::AtDocumentStart, true});
