@@ -25,7 +25,7 @@ const transferModule = fs.readFileSync(path.join(sourceDir, 'Plugins/halvane-plu
 // events are [lengthComputable, loaded, total] in order and `late` counts
 // anything that came after the final answer.
 const helpers = `
-const S = { http: '__HTTP__' };
+const S = __SERVERS__;
 function transfer(run) {
   return new Promise((resolve) => {
     const t = new FileTransfer();
@@ -43,7 +43,7 @@ function transfer(run) {
   });
 }
 const upload = (src, url, options) => transfer((t, ok, fail) => t.upload(src, url, ok, fail, options));
-const download = (src, target, options) => transfer((t, ok, fail) => t.download(src, target, ok, fail, false, options));
+const download = (src, target, options, trustAll = false) => transfer((t, ok, fail) => t.download(src, target, ok, fail, trustAll, options));
 async function documents() {
   const paths = await halvane.execAsync('File', 'requestAllPaths', []);
   return decodeURIComponent(paths.documentsDirectory.replace('file://', '')).replace(/\\/$/, '');
@@ -53,7 +53,7 @@ async function documents() {
 function app(script) {
   return makeApp({
     features: [{ name: 'FileTransfer', className: 'HLVFileTransfer' }, { name: 'File', className: 'HLVFile' }],
-    body: `<script src="filetransfer.js"></script><script>${helpers.replace('__HTTP__', server.http)}
+    body: `<script src="filetransfer.js"></script><script>${helpers.replace('__SERVERS__', JSON.stringify({ http: server.http, https: server.https, selfsigned: server.selfsigned }))}
 document.addEventListener('deviceready', async () => {
   try { ${script} } catch (error) { report('exception', String(error && (error.stack || error))); }
   done();
@@ -75,7 +75,7 @@ function reportsOf(run) {
 }
 
 async function runPage(script, { dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-transfer-')), ...options } = {}) {
-  const run = await runApp(app(script), { dataHome, timeoutMs: 90000, ...options });
+  const run = await runApp(app(script), { dataHome, timeoutMs: 90000, env: { HALVANE_HTTP_CA_FILE: server.certs.ca }, ...options });
   return { reports: reportsOf(run), run, dataHome, docs: path.join(dataHome, BUNDLE, 'Documents') };
 }
 
@@ -150,12 +150,13 @@ test('download outcomes, and what each leaves on disk', async () => {
   const docs = path.join(dataHome, BUNDLE, 'Documents');
   fs.mkdirSync(docs, { recursive: true });
   fs.writeFileSync(path.join(docs, 'keep.txt'), 'previous');
+  const lastModified = fs.statSync(path.join(server.data, 'dl.txt')).mtime.toUTCString();  // a conditional GET answered 304
   const { reports } = await runPage(`
     const P = 'hlvfile://localhost/persistent/';
     const docs = await documents();
     report('ok', await download(S.http + '/file/dl.txt', P + 'd/a.txt'));
     report('notfound', await download(S.http + '/status/404', P + 'n/404.txt'));
-    report('notmodified', await download(S.http + '/notmodified', P + 'm.txt'));
+    report('notmodified', await download(S.http + '/file/dl.txt', P + 'm.txt', { headers: { 'If-Modified-Since': ${JSON.stringify(lastModified)} } }));
     report('broken', await download(S.http + '/status/500', P + 'keep.txt'));
     report('gzip', await download(S.http + '/big', P + 'big.txt'));
     report('slashes', await download(S.http + '/file/dl.txt', docs + '//s//b.txt'));
@@ -268,4 +269,20 @@ test('cookies: one jar for transfers, persistent ones kept across a restart', as
     report('sent', { echo: (await upload('data:text/plain;base64,aGk=', S.http + '/echo')).value.response });
   `, { dataHome });
   assert.deepEqual(cookies(second.reports.sent), ['kept=yes']);
+});
+
+test('trust: the system store, and trust-all-hosts for that transfer only', async () => {
+  const { reports, run } = await runPage(`
+    const file = '/file/dl.txt';
+    const P = 'hlvfile://localhost/persistent/';
+    const brief = (r) => ({ ok: r.ok, code: r.ok ? 0 : r.value.code });
+    report('system', brief(await download(S.https + file, P + 't1.txt')));
+    report('untrusted', brief(await download(S.selfsigned + file, P + 't2.txt')));
+    report('trustAll', brief(await download(S.selfsigned + file, P + 't3.txt', null, true)));
+    report('again', brief(await download(S.selfsigned + file, P + 't4.txt')));
+  `);
+  assert.deepEqual(reports, { system: { ok: true, code: 0 }, untrusted: { ok: false, code: 3 },
+                              trustAll: { ok: true, code: 0 }, again: { ok: false, code: 3 } });
+  const host = new URL(server.selfsigned).hostname;
+  assert.equal(run.lines.filter((l) => l.includes(`accepting any certificate of ${host}`)).length, 1, run.lines.join('\n'));
 });
