@@ -148,7 +148,7 @@ document.addEventListener('deviceready', async () => {
             found.rss[kind].push(Math.max(0, memoryOf(child.pid).hwm - before) / 1024);
             found[kind].push(Number(rest[0]));
             found.events[kind].push(Number(rest[1]));
-            const check = JSON.parse(rest[2]);
+            const check = JSON.parse(rest.slice(2).join(' '));
             if (kind === 'download' && fs.statSync(path.join(documents, 'down.bin')).size !== size) throw new Error('the download has the wrong size');
             if (kind === 'upload' && !(check.startsWith('dropped ') && Number(check.slice(8)) > size)) throw new Error(`upload answer: ${check}`);
             found[kind === 'download' ? 'curlDownload' : 'curlUpload'].push(curl(kind));
