@@ -421,6 +421,8 @@ struct CurlHttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
     if (request.responseTo != HttpRequest::ResponseTo::Memory) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Large bodies (a file part) move in larger reads than curl's 64 KiB.
+    if (transfer->bodyLength > 1024 * 1024) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
 
     // Idle timeout: connecting, and then less than one byte a second for the
     // whole period, fail; a transfer that keeps moving goes on.
