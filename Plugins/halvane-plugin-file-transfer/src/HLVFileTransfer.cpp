@@ -8,6 +8,8 @@
 #include "Platform/Logger.h"
 #include "TransferRequests.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -62,6 +64,64 @@ std::optional<int64_t> contentLength(const transfer::Headers& headers) {
   }
 }
 
+// A cookie jar (Netscape format) by cookie: "domain\tpath\tname" to its line.
+using CookieLines = std::map<std::string, std::string>;
+
+std::vector<std::string_view> cookieFields(std::string_view cookie) {
+  std::vector<std::string_view> fields;
+  for (std::size_t at = 0;;) {
+    const auto tab = cookie.find('\t', at);
+    fields.push_back(cookie.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+    if (tab == std::string_view::npos) return fields;
+    at = tab + 1;
+  }
+}
+
+CookieLines readCookies(const std::filesystem::path& jar) {
+  CookieLines cookies;
+  std::ifstream in(jar, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view cookie = line;
+    if (cookie.starts_with("#HttpOnly_")) cookie.remove_prefix(10);
+    else if (cookie.empty() || cookie.front() == '#') continue;
+    const auto fields = cookieFields(cookie);
+    if (fields.size() < 7) continue;
+    cookies[std::string(fields[0]) + "\t" + std::string(fields[2]) + "\t" + std::string(fields[5])] = line;
+  }
+  return cookies;
+}
+
+// Writes through a file beside `path` and a rename: readers see the old
+// file or the new one, never a part.
+bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
+  const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + randomSuffix());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) std::filesystem::remove(temporary, error);
+  return !error;
+}
+
+// A copy of the jar for one request (the HTTP client reads it at the start
+// and writes it at the end); empty when there is nothing to copy from.
+std::filesystem::path jarCopyFor(const std::filesystem::path& jar) {
+  const auto copy = jar.parent_path() / (".transfer-" + randomSuffix() + ".txt");
+  std::error_code error;
+  if (std::filesystem::exists(jar, error)) {
+    std::filesystem::copy_file(jar, copy, std::filesystem::copy_options::overwrite_existing, error);
+  }
+  return copy;
+}
+
 }  // namespace
 
 struct HLVFileTransfer::Transfer {
@@ -76,6 +136,8 @@ struct HLVFileTransfer::Transfer {
   uint64_t loaded = 0;
   bool lengthRequestPending = false;
   bool progressQueued = false;
+  // Set when the transfer stops; read by work off the main thread.
+  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
   HttpRequest lengthRequest;  // downloads: the request, for the HEAD length request
 
   // Downloads: the target, the hidden file the body streams into, and the
@@ -86,6 +148,11 @@ struct HLVFileTransfer::Transfer {
 
   // Uploads: the whole body's length, framing included.
   uint64_t bodyLength = 0;
+
+  // The transfer's own copy of the cookie jar and the cookies it started
+  // with: at the end, what the transfer changed goes into the app's jar.
+  std::filesystem::path jarCopy;
+  CookieLines jarAtStart;
 
   void cleanUp() {
     std::error_code ignored;
@@ -108,6 +175,10 @@ void HLVFileTransfer::setHostEnvironment(const HLVHostEnvironment& environment) 
   cookieJar_ = environment.sandbox.library() / "Cookies" / "transfers.txt";
   std::error_code error;
   if (std::filesystem::exists(cookieJar_, error)) dropSessionCookies(cookieJar_);
+  // Copies of the jar left by requests that were running when the app quit.
+  for (const auto& entry : std::filesystem::directory_iterator(cookieJar_.parent_path(), error)) {
+    if (entry.path().filename().string().starts_with(".transfer-")) std::filesystem::remove(entry.path(), error);
+  }
 
   if (auto verbs = environment.service<EventVerbs>()) {
     std::weak_ptr<HLVPlugin> weak = weak_from_this();
@@ -156,13 +227,7 @@ bool HLVFileTransfer::dropSessionCookies(const std::filesystem::path& jar) {
       continue;
     }
     // domain, subdomains, path, secure, expiry, name, value
-    std::vector<std::string_view> fields;
-    for (std::size_t at = 0; fields.size() < 7;) {
-      const auto tab = cookie.find('\t', at);
-      fields.push_back(cookie.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
-    }
+    const auto fields = cookieFields(cookie);
     if (fields.size() >= 7 && fields[4] == "0") {
       dropped = true;
       continue;
@@ -170,21 +235,32 @@ bool HLVFileTransfer::dropSessionCookies(const std::filesystem::path& jar) {
     kept += line + "\n";
   }
   in.close();
-  if (!dropped) return true;
-  const auto temporary = jar.parent_path() / ("." + jar.filename().string() + "." + randomSuffix());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << kept;
-    if (!out.flush()) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
+  return !dropped || writeAtomically(jar, kept);
+}
+
+void HLVFileTransfer::mergeCookies(Transfer& transfer) {
+  if (transfer.jarCopy.empty()) return;
+  const CookieLines after = readCookies(transfer.jarCopy);
+  CookieLines merged = readCookies(cookieJar_);
+  bool changed = false;
+  for (const auto& [key, line] : after) {
+    auto before = transfer.jarAtStart.find(key);
+    if (before == transfer.jarAtStart.end() || before->second != line) {
+      merged[key] = line;
+      changed = true;
     }
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, jar, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
+  for (const auto& cookie : transfer.jarAtStart) {
+    if (!after.count(cookie.first) && merged.erase(cookie.first) > 0) changed = true;  // removed or expired meanwhile
+  }
+  if (changed) {
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (const auto& cookie : merged) text += cookie.second + "\n";
+    if (!writeAtomically(cookieJar_, text)) logLine("FileTransfer: could not write the cookie jar");
+  }
+  std::error_code ignored;
+  std::filesystem::remove(transfer.jarCopy, ignored);
+  transfer.jarCopy.clear();
 }
 
 // --- Answers ---------------------------------------------------------------------------
@@ -570,13 +646,40 @@ void HLVFileTransfer::downloadLocal(const std::shared_ptr<Transfer>& transfer, c
     main_->post([done] { done(false, 0, "Could not read the file: it is outside the app's folders"); });
     return;
   }
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(*path, sizeError);
+  if (sizeError) {
+    main_->post([done, why = sizeError.message()] { done(false, 0, "Could not read the file: " + why); });
+    return;
+  }
+  transfer->expected = static_cast<int64_t>(size);
+  // Copied in pieces on the pool, with progress; a stop ends the copy.
   MainDispatcher* main = main_;
-  pool_->post([main, done, from = *path, to = transfer->temporary] {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    const uint64_t size = error ? 0 : std::filesystem::file_size(to, error);
-    const std::string why = error ? "Could not read the file: " + error.message() : "";
-    main->post([done, ok = !error, size, why] { done(ok, size, why); });
+  auto report = [weak, transfer](uint64_t copied) {
+    auto self = std::static_pointer_cast<HLVFileTransfer>(weak.lock());
+    if (!self || !transfer->active) return;
+    transfer->loaded = copied;
+    self->queueProgressEvent(transfer);
+  };
+  pool_->post([main, done, report, from = *path, to = transfer->temporary, stopped = transfer->stopped] {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::vector<char> buffer(1 << 20);
+    uint64_t copied = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (in && out && !stopped->load()) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const auto n = in.gcount();
+      if (n <= 0) break;
+      out.write(buffer.data(), n);
+      copied += static_cast<uint64_t>(n);
+      if (const auto now = std::chrono::steady_clock::now(); now - last >= std::chrono::milliseconds(100)) {
+        last = now;
+        main->post([report, copied] { report(copied); });
+      }
+    }
+    const bool ok = in.is_open() && !in.bad() && static_cast<bool>(out.flush());
+    main->post([done, ok, copied] { done(ok, copied, "Could not read the file"); });
   });
 }
 
@@ -591,7 +694,10 @@ void HLVFileTransfer::start(const std::shared_ptr<Transfer>& transfer, HttpReque
   }
   if (request.cookieJar) {
     std::error_code ignored;
-    std::filesystem::create_directories(request.cookieJar->parent_path(), ignored);
+    std::filesystem::create_directories(cookieJar_.parent_path(), ignored);
+    transfer->jarAtStart = readCookies(cookieJar_);
+    transfer->jarCopy = jarCopyFor(cookieJar_);
+    request.cookieJar = transfer->jarCopy;
   }
   request.idleTimeout = std::chrono::seconds(60);
   request.followRedirects = true;
@@ -608,6 +714,12 @@ void HLVFileTransfer::start(const std::shared_ptr<Transfer>& transfer, HttpReque
   }
   callbacks.completion = [self, transfer](HttpResponse response) {
     auto plugin = self();
+    if (plugin) {
+      plugin->mergeCookies(*transfer);  // cookies set before a failure or abort count too
+    } else if (!transfer->jarCopy.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(transfer->jarCopy, ignored);
+    }
     if (!plugin || !transfer->active) return transfer->cleanUp();  // stopped: no answer, no leftovers
     plugin->completed(transfer, std::move(response));
   };
@@ -632,10 +744,21 @@ void HLVFileTransfer::startLengthRequest(const std::shared_ptr<Transfer>& transf
   request.responseFile.clear();
   transfer::setHeader(request.headers, "Accept-Encoding", "identity");
   request.idleTimeout = std::chrono::seconds(60);
+  // The HEAD reads the cookies but its own copy of them: its end must not
+  // overwrite what the download itself receives.
+  std::filesystem::path headJar;
+  if (request.cookieJar) {
+    headJar = jarCopyFor(cookieJar_);
+    request.cookieJar = headJar;
+  }
   transfer->lengthRequestPending = true;
   std::weak_ptr<HLVPlugin> weak = weak_from_this();
   HttpClient::Callbacks callbacks;
-  callbacks.completion = [weak, transfer](HttpResponse response) {
+  callbacks.completion = [weak, transfer, headJar](HttpResponse response) {
+    if (!headJar.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(headJar, ignored);
+    }
     auto self = std::static_pointer_cast<HLVFileTransfer>(weak.lock());
     if (!self || !transfer->active) return;
     transfer->lengthRequestId.reset();
@@ -750,6 +873,7 @@ void HLVFileTransfer::completed(const std::shared_ptr<Transfer>& transfer, HttpR
 
 void HLVFileTransfer::stop(const std::shared_ptr<Transfer>& transfer) {
   transfer->active = false;
+  transfer->stopped->store(true);
   if (auto it = active_.find(transfer->objectId); it != active_.end() && it->second == transfer) active_.erase(it);
   if (client_) {
     if (transfer->clientId) client_->cancel(transfer->clientId);

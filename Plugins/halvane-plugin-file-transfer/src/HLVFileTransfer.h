@@ -21,7 +21,9 @@
 //
 // Cookies: one jar for all transfers of the app, in Library/Cookies (apart
 // from the web view's); cookies without an expiry date are dropped when the
-// plugin starts, so only persistent ones outlive the app.
+// plugin starts, so only persistent ones outlive the app. Each request
+// works on its own copy of the jar; at its end what it changed is merged
+// back, so transfers running at once do not undo each other's cookies.
 #include "HLVHostEnvironment.h"
 #include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
@@ -84,6 +86,9 @@ class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
   void downloadLocal(const std::shared_ptr<Transfer>& transfer, const std::string& server);
   // Takes the transfer out of the table and stops its requests; no answer.
   void stop(const std::shared_ptr<Transfer>& transfer);
+  // Puts what the transfer's copy of the cookie jar gained, changed or lost
+  // into the app's jar (written atomically), and removes the copy.
+  void mergeCookies(Transfer& transfer);
   void finish(const std::shared_ptr<Transfer>& transfer, int status, Json message);
   Json errorRecord(const Transfer& transfer, int code, std::optional<int> httpStatus,
                    std::optional<std::string> body) const;

@@ -435,3 +435,72 @@ TEST(FileTransferCookies, SessionCookiesAreDroppedFromTheJarAtStart) {
   EXPECT_EQ(readAll(jar), "# Netscape HTTP Cookie File\n#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\t2\n");
   EXPECT_EQ(rig.listing(jar.parent_path()), std::set<std::string>{"transfers.txt"});
 }
+
+TEST(FileTransferDownload, FileAndDataSourcesAnswerAsAResponseOfStatus200) {
+  TransferRig rig;
+  const fs::path source = halvane::testing::writeFile(rig.documents() / "source.txt", "local bytes");
+  const fs::path outside = halvane::testing::writeFile(rig.plugins.dir / "outside" / "secret.txt", "secret");
+  const struct {
+    std::string server;
+    std::optional<std::string> content;  // none: refused, code 3
+  } cases[] = {
+      {"file://" + source.string(), "local bytes"},
+      {"data:text/plain;base64,aGVsbG8=", "hello"},
+      {"data:text/plain,a%20b", "a b"},
+      {"file://" + outside.string(), std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    const fs::path target = rig.documents() / "local" / ("f" + std::to_string(n) + ".txt");
+    const auto all = rig.answers(rig.send("download", downloadArgs(c.server, target.string(), "l" + std::to_string(n++))));
+    ASSERT_FALSE(all.empty());
+    if (!c.content) {
+      ASSERT_EQ(all.size(), 1u);
+      EXPECT_EQ(all[0].status, ERROR);
+      EXPECT_EQ(all[0].message["code"], 3);
+      EXPECT_FALSE(fs::exists(target));
+      continue;
+    }
+    ASSERT_EQ(all.size(), 2u);
+    const auto size = static_cast<int>(c.content->size());
+    EXPECT_EQ(all[0].message, (Json{{"lengthComputable", true}, {"loaded", size}, {"total", size}}));
+    EXPECT_EQ(all[1].status, OK) << all[1].message.dump();
+    EXPECT_EQ(readAll(target), *c.content);
+  }
+  EXPECT_EQ(rig.http->count(), 0u);
+  EXPECT_EQ(rig.listing(rig.documents() / "local"), (std::set<std::string>{"f0.txt", "f1.txt", "f2.txt"}));
+}
+
+TEST(FileTransferCookies, TransfersRunningAtOnceKeepEachOthersCookies) {
+  TransferRig rig;
+  const fs::path jar = rig.plugin()->cookieJar();
+  const std::string kept = "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\t1";
+  const std::string gone = "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tgone\t1";
+  halvane::testing::writeFile(jar, "# Netscape HTTP Cookie File\n" + kept + "\n" + gone + "\n");
+  const fs::path file = halvane::testing::writeFile(rig.documents() / "up.txt", "x");
+  rig.send("upload", uploadArgs(file.string(), nullptr, nullptr, "a"));
+  rig.send("download", downloadArgs("https://example.test/b", (rig.documents() / "b.txt").string(), "b"));
+  ASSERT_EQ(rig.http->count(), 2u);
+  // As the HTTP client does: each request reads its jar at the start and
+  // writes all it knows at the end. The first gets "a" and loses "gone"
+  // (the server removed it); the second gets "b" and ends last.
+  const fs::path jarA = *rig.http->request(0).cookieJar, jarB = *rig.http->request(1).cookieJar;
+  ASSERT_NE(jarA, jarB);
+  ASSERT_NE(jarA, jar);
+  const std::string a = "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\ta\tA";
+  const std::string b = "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tb\tB";
+  halvane::testing::writeFile(jarA, "# Netscape HTTP Cookie File\n" + kept + "\n" + a + "\n");
+  rig.http->complete(0, response(200, "ok"));
+  rig.plugins.settle();
+  halvane::testing::writeFile(jarB, "# Netscape HTTP Cookie File\n" + kept + "\n" + gone + "\n" + b + "\n");
+  rig.http->complete(1, response(200, "ok"));
+  rig.plugins.settle();
+  std::set<std::string> lines;
+  std::ifstream in(jar);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.rfind("# ", 0) != 0) lines.insert(line);
+  }
+  EXPECT_EQ(lines, (std::set<std::string>{kept, a, b}));
+  EXPECT_EQ(rig.listing(jar.parent_path()), std::set<std::string>{"transfers.txt"}) << "the copies are removed";
+}
