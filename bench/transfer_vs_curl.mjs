@@ -149,7 +149,10 @@ document.addEventListener('deviceready', async () => {
             found[kind].push(Number(rest[0]));
             found.events[kind].push(Number(rest[1]));
             const check = JSON.parse(rest.slice(2).join(' '));
-            if (kind === 'download' && fs.statSync(path.join(documents, 'down.bin')).size !== size) throw new Error('the download has the wrong size');
+            if (kind === 'download') {
+              if (fs.statSync(path.join(documents, 'down.bin')).size !== size) throw new Error('the download has the wrong size');
+              fs.rmSync(path.join(documents, 'down.bin'));  // each round writes a new file, as curl's does
+            }
             if (kind === 'upload' && !(check.startsWith('dropped ') && Number(check.slice(8)) > size)) throw new Error(`upload answer: ${check}`);
             found[kind === 'download' ? 'curlDownload' : 'curlUpload'].push(curl(kind));
             fs.writeFileSync(path.join(server.data, `go-${turn++}`), 'go');
