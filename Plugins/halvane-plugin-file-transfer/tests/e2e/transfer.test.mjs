@@ -163,6 +163,8 @@ test('download outcomes, and what each leaves on disk', async () => {
     report('outside', await download(S.http + '/file/dl.txt', '/tmp/halvane-transfer-outside.txt'));
     report('outsideURL', await download(S.http + '/file/dl.txt', 'file:///tmp/halvane-transfer-outside.txt'));
     report('badserver', await download('not a url', P + 'x.txt'));
+    report('redirect', await download(S.http + '/redirect', P + 'r.txt'));
+    report('redirectfile', await download(S.http + '/redirect-file', P + 'rf.txt'));
   `, { dataHome });
 
   assert.equal(reports.ok.ok, true, JSON.stringify(reports.ok));
@@ -172,7 +174,8 @@ test('download outcomes, and what each leaves on disk', async () => {
   assert.equal(fs.readFileSync(path.join(docs, 'd/a.txt'), 'utf8'), 'downloaded bytes\n');
 
   const failures = { notfound: [1, 404, 'Not here'], notmodified: [5, 304, null], broken: [3, 500, 'Broken here'],
-                     outside: [2, undefined, undefined], outsideURL: [2, undefined, undefined], badserver: [2, undefined, undefined] };
+                     outside: [2, undefined, undefined], outsideURL: [2, undefined, undefined], badserver: [2, undefined, undefined],
+                     redirectfile: [3, undefined, undefined] };
   for (const [name, [code, status, body]] of Object.entries(failures)) {
     const r = reports[name];
     assert.equal(r.ok, false, name);
@@ -191,9 +194,12 @@ test('download outcomes, and what each leaves on disk', async () => {
   assert.equal(fs.statSync(path.join(docs, 'big.txt')).size, 65536);
 
   assert.equal(reports.slashes.value.fullPath, '/s/b.txt');
+  // Redirects are followed, to http and https only.
+  assert.equal(reports.redirect.ok, true, JSON.stringify(reports.redirect));
+  assert.match(fs.readFileSync(path.join(docs, 'r.txt'), 'utf8'), /^GET \/echo HTTP\/1\.1\r\n/);
   assert.ok(!fs.existsSync('/tmp/halvane-transfer-outside.txt'));
   // Only the successful targets and the untouched previous file: no partial files, no empty folders.
-  assert.deepEqual(listing(docs), ['big.txt', 'd', 'd/a.txt', 'keep.txt', 's', 's/b.txt']);
+  assert.deepEqual(listing(docs), ['big.txt', 'd', 'd/a.txt', 'keep.txt', 'r.txt', 's', 's/b.txt']);
   assert.equal(fs.readFileSync(path.join(docs, 'keep.txt'), 'utf8'), 'previous');
 });
 
