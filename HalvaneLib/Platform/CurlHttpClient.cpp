@@ -173,6 +173,7 @@ struct Transfer {
   uint64_t bodyLength = 0;
 
   std::chrono::steady_clock::time_point lastProgress{};
+  bool responseAnnounced = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -234,9 +235,26 @@ struct Transfer {
     return CURL_SEEKFUNC_OK;
   }
 
+  // Hands the final response's head to the caller, once (curl writes no body
+  // of a redirect it follows, nor of an interim response).
+  void announceResponse() {
+    if (responseAnnounced || !callbacks.response) return;
+    responseAnnounced = true;
+    auto head = std::make_shared<HttpResponse>();
+    long status = 0;
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    head->status = static_cast<int>(status);
+    if (url) head->url = url;
+    head->headers = response.headers;
+    main->post([callback = callbacks.response, head] { callback(*head); });
+  }
+
   static size_t write(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    self->announceResponse();
     self->response.bodyBytes += n;
     switch (self->request.responseTo) {
       case HttpRequest::ResponseTo::Memory:
@@ -274,7 +292,8 @@ struct Transfer {
     if (now - self->lastProgress < std::chrono::milliseconds(100)) return 0;
     self->lastProgress = now;
     HttpProgress value{static_cast<uint64_t>(sent), static_cast<uint64_t>(sendTotal),
-                       static_cast<uint64_t>(received), static_cast<uint64_t>(receiveTotal)};
+                       static_cast<uint64_t>(received), static_cast<uint64_t>(receiveTotal),
+                       self->response.bodyBytes};
     self->main->post([callback = self->callbacks.progress, value] { callback(value); });
     return 0;
   }
@@ -402,6 +421,8 @@ struct CurlHttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
     if (request.responseTo != HttpRequest::ResponseTo::Memory) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // Large bodies (a file part) move in larger reads than curl's 64 KiB.
+    if (transfer->bodyLength > 1024 * 1024) curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 1024L * 1024);
 
     // Idle timeout: connecting, and then less than one byte a second for the
     // whole period, fail; a transfer that keeps moving goes on.
@@ -487,6 +508,7 @@ struct CurlHttpClient::Impl {
     response.status = static_cast<int>(status);
     if (url) response.url = url;
     if (transfer->out && std::fflush(transfer->out) != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
+    if (code == CURLE_OK && status > 0) transfer->announceResponse();  // a response without a body
     response.error = CurlHttpClient::errorKindOf(code, osErrno);
     if (code != CURLE_OK) {
       response.errorMessage = !transfer->bodyError.empty() ? transfer->bodyError

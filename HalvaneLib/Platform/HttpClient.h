@@ -106,6 +106,9 @@ struct HttpResponse {
 
 struct HttpProgress {
   uint64_t sent = 0, sendTotal = 0, received = 0, receiveTotal = 0;  // totals 0 when unknown
+  // Bytes of the decoded body so far (`received` counts the bytes on the
+  // wire, compressed when the body is).
+  uint64_t bodyBytes = 0;
 };
 
 class HttpClient {
@@ -114,6 +117,10 @@ class HttpClient {
   struct Callbacks {
     std::function<void(const HttpProgress&)> progress;  // optional, coalesced
     std::function<void(HttpResponse)> completion;
+    // Optional: once the final response's head is in (status, url, headers;
+    // no body), before the progress of its body and before the completion.
+    // Not called when no response came.
+    std::function<void(const HttpResponse&)> response;
   };
 
   virtual ~HttpClient() = default;

@@ -7,8 +7,16 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 using halvane::CurlHttpClient;
 using halvane::HttpErrorKind;
@@ -75,4 +83,113 @@ TEST(CurlHttpClient, RefusesBytesThatAreNotPkcs12) {
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("hunter2"), std::string::npos);
   EXPECT_EQ(client.importIdentity({}, "", nullptr), nullptr);
+}
+
+namespace {
+
+// A one-thread server on 127.0.0.1 that answers each connection with the
+// next canned response, in order, then closes it.
+class CannedServer {
+ public:
+  explicit CannedServer(std::vector<std::string> responses) : responses_(std::move(responses)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (const auto& response : responses_) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, static_cast<size_t>(n));
+        }
+        for (size_t sent = 0; sent < response.size();) {
+          const ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+        ::close(client);
+      }
+    });
+  }
+  ~CannedServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::vector<std::string> responses_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(CurlHttpClient, AnnouncesTheFinalResponseHeadOnceBeforeItsBodyAndCompletion) {
+  const std::string body(300000, 'b');
+  CannedServer server({"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /final\r\nContent-Length: 5\r\n\r\nredir",
+                       "HTTP/1.1 201 Created\r\nConnection: close\r\nX-Kind: Final\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body,
+                       "HTTP/1.1 204 No Content\r\nConnection: close\r\nX-Empty: yes\r\n\r\n"});
+  halvane::testing::FakeMainDispatcher main;
+  CurlHttpClient client;
+  auto run = [&](const std::string& path) {
+    std::vector<std::string> order;
+    std::vector<HttpResponse> heads;
+    uint64_t lastBodyBytes = 0;
+    bool done = false;
+    HttpRequest request;
+    request.url = server.url(path);
+    request.responseTo = HttpRequest::ResponseTo::Discard;
+    halvane::HttpClient::Callbacks callbacks;
+    callbacks.response = [&](const HttpResponse& head) {
+      EXPECT_TRUE(main.isMainThread());
+      order.push_back("response");
+      heads.push_back(head);
+    };
+    callbacks.progress = [&](const halvane::HttpProgress& progress) {
+      if (progress.bodyBytes > 0 && (order.empty() || order.back() != "body")) order.push_back("body");
+      EXPECT_GE(progress.bodyBytes, lastBodyBytes);
+      lastBodyBytes = progress.bodyBytes;
+    };
+    callbacks.completion = [&](HttpResponse response) {
+      order.push_back("completion");
+      EXPECT_EQ(response.error, HttpErrorKind::None) << response.errorMessage;
+      done = true;
+    };
+    client.start(std::move(request), std::move(callbacks), main);
+    for (int i = 0; i < 100 && !done; ++i) main.waitForTasks(std::chrono::milliseconds(100));
+    return std::make_pair(order, heads);
+  };
+
+  // Redirected: only the final response is announced, before any body progress.
+  const auto [order, heads] = run("/start");
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].status, 201);
+  EXPECT_EQ(heads[0].url, server.url("/final"));
+  EXPECT_TRUE(heads[0].body.empty());
+  bool kind = false;
+  for (const auto& [name, value] : heads[0].headers) kind = kind || (name == "X-Kind" && value == "Final");
+  EXPECT_TRUE(kind);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order.front(), "response");
+  EXPECT_EQ(order.back(), "completion");
+
+  // No body at all: announced all the same, before the completion.
+  const auto [emptyOrder, emptyHeads] = run("/empty");
+  ASSERT_EQ(emptyHeads.size(), 1u);
+  EXPECT_EQ(emptyHeads[0].status, 204);
+  EXPECT_EQ(emptyOrder, (std::vector<std::string>{"response", "completion"}));
 }

@@ -67,6 +67,21 @@ void FakeHttpClient::fail(size_t index, HttpErrorKind kind, std::string message)
   complete(index, std::move(response));
 }
 
+void FakeHttpClient::respond(size_t index, HttpResponse head) {
+  std::lock_guard lock(mutex_);
+  auto& started = started_.at(index);
+  if (started.done || !started.callbacks.response) return;
+  auto shared = std::make_shared<HttpResponse>(std::move(head));
+  started.main->post([callback = started.callbacks.response, shared] { callback(*shared); });
+}
+
+void FakeHttpClient::progress(size_t index, HttpProgress value) {
+  std::lock_guard lock(mutex_);
+  auto& started = started_.at(index);
+  if (started.done || !started.callbacks.progress) return;
+  started.main->post([callback = started.callbacks.progress, value] { callback(value); });
+}
+
 size_t FakeHttpClient::count() const {
   std::lock_guard lock(mutex_);
   return started_.size();

@@ -41,6 +41,10 @@ class FakeHttpClient final : public HttpClient {
   // ResponseTo::File the body is written to the response file first.
   void complete(size_t index, HttpResponse response);
   void fail(size_t index, HttpErrorKind kind, std::string message = "failed");
+  // Posts the index-th request's response head (its `response` callback)
+  // and a progress report (its `progress` callback), as the network would.
+  void respond(size_t index, HttpResponse head);
+  void progress(size_t index, HttpProgress value);
 
   size_t count() const;
   // A copy of the index-th request.

@@ -764,6 +764,7 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
   exports.File = File;
   exports.FileReader = FileReader;
   exports.FileWriter = FileWriter;
+  exports.entryFromRecord = entryFromRecord;
 
   win.requestFileSystem = requestFileSystem;
   win.resolveLocalFileSystemURL = resolveLocalFileSystemURL;

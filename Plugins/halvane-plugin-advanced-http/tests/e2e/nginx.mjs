@@ -10,9 +10,11 @@
 //   /echo       the request as the server got it: request line and headers,
 //               a blank line, then the body, byte for byte
 //   /text/...   a short text; /latin1 one in ISO-8859-1; /big a 64 KiB text (gzip)
-//   /status/404 "Not here" with 404; /redirect a 302 to /echo; /notmodified 304
+//   /status/404 "Not here" with 404; /status/500 "Broken here" with 500; /redirect a 302 to /echo; /notmodified 304
 //   /slow       40 KiB of random bytes at 8 KiB/s; /stall answers after 30 s
 //   /file/NAME  files of the fixture's data folder (/raw/NAME: the same, never gzipped)
+//   /setcookie  two session cookies; /persistentcookie one that lasts an hour
+//   /drop       reads the request body and answers its length ("dropped N"), for uploads
 // The client-certificate port answers 403 unless the client's certificate
 // verified (ssl_verify_client optional, the test CA with its intermediate).
 import { spawn, spawnSync } from 'node:child_process';
@@ -128,6 +130,7 @@ const locations = `
     location = /latin1 { default_type "text/plain; charset=iso-8859-1"; alias DATA/latin1.txt; }
     location = /big { default_type text/plain; alias DATA/big.txt; }
     location = /status/404 { default_type text/plain; return 404 "Not here"; }
+    location = /status/500 { default_type text/plain; return 500 "Broken here"; }
     location = /redirect { return 302 /echo; }
     location = /redirect-file { return 302 file:///etc/passwd; }
     location = /notmodified { return 304; }
@@ -135,6 +138,8 @@ const locations = `
     location = /stall { echo_sleep 30; echo late; }
     location /file/ { alias DATA/; }
     location /raw/ { alias DATA/; default_type application/octet-stream; gzip off; }
+    location = /persistentcookie { add_header Set-Cookie "kept=yes; Path=/; Max-Age=3600"; return 200 "ok"; }
+    location = /drop { client_max_body_size 0; echo_read_request_body; echo -n "dropped $content_length"; }
     location = /setcookie { add_header Set-Cookie "a=1; Path=/"; add_header Set-Cookie "b=2; Path=/"; return 200 "ok"; }
 `;
 

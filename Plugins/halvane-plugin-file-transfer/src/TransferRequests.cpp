@@ -1,0 +1,163 @@
+#include "TransferRequests.h"
+
+#include "HttpSerializers.h"
+#include "Platform/Text.h"
+
+#include <cmath>
+
+namespace halvane::transfer {
+
+namespace {
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> dataURLBytes(std::string_view url) {
+  const auto comma = url.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::vector<uint8_t> out;
+  out.reserve((url.size() - comma) * 3 / 4);
+  uint32_t accumulator = 0;
+  int bits = 0;
+  for (char c : url.substr(comma + 1)) {
+    if (c == '=') break;  // padding ends the data
+    const int value = base64Value(c);
+    if (value < 0) continue;
+    accumulator = (accumulator << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>((accumulator >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+std::string numberText(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+  if (value.is_number_integer()) return value.dump();
+  const double number = value.get<double>();
+  if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15) {
+    return std::to_string(static_cast<int64_t>(number));
+  }
+  return value.dump();
+}
+
+Framing multipartFraming(const Json& parameters, const std::string& fieldName, const std::string& fileName,
+                         const std::string& mimeType, uint64_t fileSize) {
+  const std::string dashes = std::string("--") + kBoundary + "\r\n";
+  Framing framing;
+  if (parameters.is_object()) {
+    for (const auto& [key, value] : parameters.items()) {
+      if (key == "__cookie" || value.is_null()) continue;
+      std::string text;
+      if (value.is_string()) text = value.get<std::string>();
+      else if (value.is_number() || value.is_boolean()) text = numberText(value);
+      else continue;
+      framing.before += dashes;
+      framing.before += "Content-Disposition: form-data; name=\"" + http::escapeMultipartName(key) + "\"\r\n\r\n";
+      framing.before += text + "\r\n";
+    }
+  }
+  framing.before += dashes;
+  framing.before += "Content-Disposition: form-data; name=\"" + http::escapeMultipartName(fieldName) +
+                    "\"; filename=\"" + http::escapeMultipartName(fileName) + "\"\r\n";
+  if (!mimeType.empty()) framing.before += "Content-Type: " + mimeType + "\r\n";
+  framing.before += "Content-Length: " + std::to_string(fileSize) + "\r\n\r\n";
+  framing.after = std::string("\r\n--") + kBoundary + "--\r\n";
+  return framing;
+}
+
+bool hasHeader(const Headers& headers, std::string_view name) { return headerValue(headers, name).has_value(); }
+
+std::optional<std::string> headerValue(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringASCIICase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void setHeader(Headers& headers, const std::string& name, const std::string& value) {
+  std::erase_if(headers, [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
+  headers.emplace_back(name, value);
+}
+
+void applyHeaders(Headers& headers, const Json& pageHeaders) {
+  if (pageHeaders.is_null()) return;
+  if (!pageHeaders.is_object()) throw BadInput("the headers must be a record of names and values");
+  auto unsafe = [](std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; };
+  auto asText = [](const Json& value) -> std::optional<std::string> {
+    if (value.is_null()) return "null";
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number() || value.is_boolean()) return numberText(value);
+    return std::nullopt;
+  };
+  for (const auto& [name, value] : pageHeaders.items()) {
+    if (name.empty() || unsafe(name) || name.find(':') != std::string::npos) {
+      throw BadInput("the header name \"" + forLog(name) + "\" is empty or holds a line break, NUL or colon");
+    }
+    std::erase_if(headers, [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
+    std::optional<std::string> line;
+    if (value.is_array()) {
+      for (const auto& element : value) {
+        if (element.is_null()) continue;  // a null element is not text
+        if (auto text = asText(element)) line = line ? *line + "," + *text : *text;
+      }
+    } else {
+      line = asText(value);
+    }
+    if (!line) continue;
+    if (unsafe(*line)) throw BadInput("the value of header \"" + forLog(name) + "\" holds a line break or NUL");
+    headers.emplace_back(name, *line);
+  }
+}
+
+std::string bodyText(std::string_view bytes) {
+  if (isValidUTF8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+Json headerRecord(const Headers& headers) {
+  Json record = Json::object();
+  for (const auto& [name, value] : headers) {
+    const std::string text = bodyText(value);
+    if (record.contains(name)) record[name] = record[name].get<std::string>() + ", " + text;
+    else record[name] = text;
+  }
+  return record;
+}
+
+std::string collapseSlashes(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
+std::string forLog(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;  // whole UTF-8 characters
+  return std::string(text.substr(0, cut)) + "…(" + std::to_string(text.size()) + " bytes)";
+}
+
+}  // namespace halvane::transfer
