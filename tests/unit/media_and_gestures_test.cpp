@@ -122,11 +122,8 @@ TEST_F(HostWiringTest, TheMediaRelayResolvesOnlyWhatTheSchemeServes) {
   ASSERT_TRUE(clip);
   EXPECT_EQ(std::filesystem::path(clip->path), (rig_.app.www() / "media/clip.webm").lexically_normal());
   EXPECT_EQ(clip->mimeType, "video/webm");
-  // Folder-like paths get the start page, as on the scheme: never a listing.
-  const auto folder = resolve("/media/");
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(std::filesystem::path(folder->path).filename(), "index.html");
-  for (const char* refused : {"/../secret.txt", "/%2e%2e/secret.txt", "/media/%2e%2e/%2e%2e/secret.txt",
+  // Media only: folder-like paths (the scheme's start page) and pages are not relayed.
+  for (const char* refused : {"/media/", "/index.html", "/../secret.txt", "/%2e%2e/secret.txt", "/media/%2e%2e/%2e%2e/secret.txt",
                               "/missing.webm", "media/clip.webm", ""}) {
     SCOPED_TRACE(refused);
     EXPECT_FALSE(resolve(refused));

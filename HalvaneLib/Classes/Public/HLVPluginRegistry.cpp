@@ -1,5 +1,6 @@
 #include "HLVPluginRegistry.h"
 
+#include "HLVConfigParser.h"
 #include "HLVPlugin.h"
 #include "Platform/Logger.h"
 #include "Platform/MainThread.h"
@@ -40,14 +41,22 @@ std::shared_ptr<HLVPlugin> HLVPluginRegistry::getCommandInstance(const std::stri
     if (instancePreparer_) instancePreparer_(*plugin);
     plugin->initWithWebViewEngine(engine_, notificationCenter_);
     registerPlugin(plugin, className);
+  } catch (const HLVConfigParseError&) {
+    // A malformed config.xml stops the app's start, as on the first pass.
+    forget(className);
+    throw;
   } catch (const std::exception& error) {
     // A plugin that cannot start is left out; the app and the other plugins go on.
     logError("ERROR: Plugin '{}' ({}) failed to start: {}", pluginName, className, error.what());
-    pluginObjects_.erase(className);
-    creationOrder_.erase(std::remove(creationOrder_.begin(), creationOrder_.end(), className), creationOrder_.end());
+    forget(className);
     return nullptr;
   }
   return plugin;
+}
+
+void HLVPluginRegistry::forget(const std::string& className) {
+  pluginObjects_.erase(className);
+  creationOrder_.erase(std::remove(creationOrder_.begin(), creationOrder_.end(), className), creationOrder_.end());
 }
 
 bool HLVPluginRegistry::registerPlugin(const std::shared_ptr<HLVPlugin>& plugin, const std::string& className) {

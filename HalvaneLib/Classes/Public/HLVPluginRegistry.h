@@ -65,6 +65,8 @@ class HLVPluginRegistry {
   void disposeAll();
 
  private:
+  // Drops a plugin whose start failed.
+  void forget(const std::string& className);
   NotificationCenter& notificationCenter_;
   const HLVPluginClassRegistry& classes_;
   std::map<std::string, std::string> pluginsMap_;
