@@ -40,6 +40,9 @@ struct URLRequest {
   // document it belongs to ("" when unknown). Equal to `url` for a
   // top-level navigation; the current page's URL for a frame's navigation.
   std::string mainDocumentURL;
+  // For a request offered to navigation hooks: whether a person's action
+  // (a click, a key) started it rather than a script alone.
+  bool userGesture = false;
 };
 
 // Navigation types of a navigation action; the numbers are part of the
@@ -154,6 +157,10 @@ struct WebViewConfiguration {
   // Whether the backend echoes page console lines to standard output. Off
   // when the page forwards its console to the host's logger itself.
   bool writesConsoleMessagesToStandardOutput = true;
+  // Whether window.open works without a user gesture (pop-up blocking off).
+  // Off unless the app allows new windows, so a script (an ad frame's
+  // included) cannot open or replace windows on its own.
+  bool javaScriptCanOpenWindowsAutomatically = false;
 };
 
 // A file the app scheme would answer a request with, for the media relay.

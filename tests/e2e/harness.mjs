@@ -1,6 +1,6 @@
 // Runs the halvane command on small generated apps and collects what the
 // page and the host print, for end-to-end tests under a (virtual) display.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -10,6 +10,13 @@ import { fileURLToPath } from 'node:url';
 // pass `buses.env` as runApp's `env` so that the app talks to them only.
 export { startBuses } from '../services/buses.mjs';
 export { startFakes } from '../services/fakes.mjs';
+
+// A person's tap at a point of the app's window (the window sits at the
+// screen's top left on the tests' virtual display): a real pointer click
+// through the X server, so the page sees a user gesture.
+export function tapAt(x, y) {
+  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+}
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { makeApp, runApp } from './harness.mjs';
+import { makeApp, runApp, tapAt } from './harness.mjs';
 
 const echo = { name: 'Echo', className: 'HLVEcho' };
 
@@ -147,11 +147,20 @@ document.addEventListener('deviceready', () => { alert('hello'); report(confirm(
   assert.ok(english.lines.includes('halvane: dialog "sure?" offers OK | Cancel'), english.lines.join('\n'));
 });
 
-test('window.open without AllowNewWindows navigates the main view', async () => {
-  const app = makeApp({ features: [echo], files: { 'www/other.html': `<script>console.log('REPORT other ' + (window.opener === null)); console.log('REPORT DONE');</script>` },
-    body: `<script>document.addEventListener('deviceready', () => { report('opened', window.open('other.html', '_blank') === null); });</script>` });
-  const { reports } = await runApp(app);
-  assert.deepEqual(reports, ['opened true', 'other true', 'DONE']);
+test('window.open without AllowNewWindows navigates the main view when a person asked, and does nothing for a script', async () => {
+  const app = makeApp({ features: [echo], files: { 'www/other.html': `<script>console.log('REPORT other ' + (window.opener === null) + ' ' + location.search); console.log('REPORT DONE');</script>` },
+    body: `<button id="b" style="position:absolute;left:50px;top:50px;width:200px;height:80px">open</button>
+<script>
+document.getElementById('b').addEventListener('click', () => report('opened', window.open('other.html?tapped', '_blank') === null));
+document.addEventListener('deviceready', () => {
+  // Pop-up blocking: a script alone opens and replaces nothing.
+  report('scripted', window.open('other.html?scripted', '_blank') === null);
+  setTimeout(() => report('tap', 150, 90), 500);
+});</script>` });
+  const { reports } = await runApp(app, {
+    onLine: (line) => { if (line.endsWith('REPORT tap 150 90')) tapAt(150, 90); },
+  });
+  assert.deepEqual(reports, ['scripted true', 'tap 150 90', 'opened true', 'other true ?tapped', 'DONE']);
 });
 
 test('the page is reloaded after its web process dies', async () => {

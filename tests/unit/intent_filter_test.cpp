@@ -222,7 +222,12 @@ TEST(HLVIntentAndNavigationFilter, OpeningDecisionByNavigationType) {
     SCOPED_TRACE(std::string(typeName(c.type)) + " main=" + c.mainDocumentURL);
     URLRequest request{url};
     request.mainDocumentURL = c.mainDocumentURL;
+    request.userGesture = true;
     EXPECT_EQ(HLVIntentAndNavigationFilter::shouldOpenURLRequest(request, c.type), c.expected);
+    // Without a person's action nothing goes to another application: a
+    // frame's navigation can look top-level (<iframe src="tel:...">).
+    request.userGesture = false;
+    EXPECT_FALSE(HLVIntentAndNavigationFilter::shouldOpenURLRequest(request, c.type));
   }
 }
 
@@ -289,6 +294,7 @@ TEST(HLVIntentAndNavigationFilter, NavigationHookDecisions) {
     ASSERT_NE(filter, nullptr);
     URLRequest request{c.url};
     request.mainDocumentURL = c.mainDocumentURL == "=" ? c.url : c.mainDocumentURL;
+    request.userGesture = true;
     LogCapture log;
     EXPECT_EQ(filter->navigationHook()->shouldOverrideLoadWithRequest(request, c.type), c.answer);
     EXPECT_EQ(app.opener.openedURLs, c.opened);
@@ -300,6 +306,7 @@ TEST(HLVIntentAndNavigationFilter, AnIntentThatTheSystemCannotOpenStillKeepsTheP
   FakeSystemURLOpener noHandler(std::set<std::string>{});
   URLRequest request{"tel:1"};
   request.mainDocumentURL = "app://localhost/index.html";
+  request.userGesture = true;
   LogCapture log;
   EXPECT_FALSE(HLVIntentAndNavigationFilter::shouldOverrideLoadWithRequest(request, NavigationType::LinkActivated,
                                                                            Value::IntentAllowed, &noHandler));

@@ -49,8 +49,10 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
                                                             configuration.applicationNameForUserAgent.c_str(), nullptr);
   }
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  // window.open reaches the UI delegate, which decides what a new window becomes.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  // window.open reaches the UI delegate, which decides what a new window
+  // becomes; without a user gesture only when the app allows new windows.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(),
+                                                                configuration.javaScriptCanOpenWindowsAutomatically);
   // Page console lines reach the terminal of a developer running the app,
   // unless the page forwards them to the host's logger itself.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),

@@ -34,6 +34,7 @@ NavigationAction actionFrom(WebKitNavigationAction* action, bool newWindow) {
   result.request.method = method ? method : "GET";
   result.navigationType = navigationTypeFrom(webkit_navigation_action_get_navigation_type(action));
   result.userGesture = webkit_navigation_action_is_user_gesture(action);
+  result.request.userGesture = result.userGesture;
   result.hasTargetFrame = !newWindow;
   // WORKAROUND(WebKitGTK 2.50): navigation actions do not say whether they
   // target the main frame, nor which document is the main one.

@@ -65,6 +65,10 @@ bool HLVIntentAndNavigationFilter::shouldOverrideLoadWithRequest(const URLReques
 }
 
 bool HLVIntentAndNavigationFilter::shouldOpenURLRequest(const URLRequest& request, NavigationType navigationType) {
+  // Only what a person started goes to another application: WebKitGTK cannot
+  // always tell a frame's navigation from the page's (an <iframe src="mailto:">
+  // looks top-level), so a script or a frame alone launches nothing.
+  if (!request.userGesture) return false;
   switch (navigationType) {
     case NavigationType::LinkActivated:
       return true;

@@ -106,6 +106,7 @@ void HLVWebViewEngine::pluginInitialize() {
 
   // 4–7. Configuration: the channel, the assets variable, the scheme handler.
   WebViewConfiguration configuration = createConfigurationFromSettings(settings ? settings.get() : nullptr);
+  configuration.javaScriptCanOpenWindowsAutomatically = uiDelegate_->allowNewWindows();
   configuration.scriptMessageChannels.push_back(kChannel);
   // A page whose app maps a service to the logger forwards its console
   // lines there (halvane.js); the web view then stops echoing them itself,
