@@ -72,6 +72,9 @@ struct WebError {
   std::string domain;
   int code = 0;
   std::string description;
+  // The load did not fail: it was superseded by another navigation, became
+  // a download, or was handed elsewhere by a policy decision.
+  bool interrupted = false;
 };
 
 // Result of a script evaluation: a JSON value (undefined reads as null), or
@@ -255,6 +258,12 @@ class WebView {
   // Scroll view of the page.
   virtual void setScrollBounces(bool bounces) = 0;
   virtual void setScrollDecelerationFast(bool fast) = 0;
+  // Whether the user may scroll the top document (wheel, touchpad, keys,
+  // scrollbar). Scrollable elements inside it and the page's own scripts
+  // scroll either way. A backend without the switch ignores it.
+  virtual void setScrollEnabled(bool enabled) { (void)enabled; }
+  // Ends running scroll animations of the document and its elements.
+  virtual void stopScrolling() {}
 
   // Website data of the shared store.
   virtual void removeAllWebsiteData(std::function<void()> done) = 0;
