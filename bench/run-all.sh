@@ -25,6 +25,8 @@ if [ -x "$build/bin/halvane" ]; then
     ./tools/with-display.sh node bench/fileapi_writer.mjs "$build" | grep '^BENCH ' || status=1
     echo "# http_vs_fetch" >&2
     ./tools/with-display.sh node bench/http_vs_fetch.mjs "$build" | grep '^BENCH ' || status=1
+    echo "# vantric_server" >&2
+    ./tools/with-display.sh node bench/vantric_server.mjs "$build" | grep '^BENCH ' || status=1
   else
     status=1
   fi

@@ -92,7 +92,7 @@ document.addEventListener('deviceready', async () => {
   assert.equal(defaults.lastBinaryVersionCode, '2');
 });
 
-test('a clip of a snapshot folder plays and seeks through the relay under the server's rules', async () => {
+test('a clip of a snapshot folder plays and seeks through the relay under the server rules', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-clip-'));
   const file = path.join(dir, 'clip.webm');
   execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=90', '!',
