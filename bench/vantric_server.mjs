@@ -5,17 +5,34 @@
 //   vantric.throughput_ratio     bytes per second over vantric:// ÷ over app:// (goal >= 0.95)
 //   vantric.large_file_rss_mb    the UI process's peak RSS during the vantric read (VmHWM reset
 //                                through clear_refs just before) minus its RSS before (goal <= 16)
-//   vantric.{vantric,app_scheme}_mb_per_s   the absolute figures
+//   vantric.{vantric,app_scheme}_mb_per_s   the absolute figures; vantric.app_scheme_rss_mb the
+//                                app scheme's RSS growth, for reference
 //
 // BENCH_VANTRIC_ROUNDS (default 3) rounds; BENCH_VANTRIC_MB (default 200) the file size.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bench, median, memoryOf, page, resetPeak, setUp } from './common.mjs';
+import os from 'node:os';
+import { bench, median, memoryOf, page, resetPeak, sourceDir } from './common.mjs';
 
 const rounds = Number(process.env.BENCH_VANTRIC_ROUNDS || 3);
 const megabytes = Number(process.env.BENCH_VANTRIC_MB || 200);
-const { hostProgram, scratch, freshFolder } = setUp('vantric', process.argv[2]);
+// The host copied into a scratch folder (a rebuild during the run changes
+// nothing); this figure has no raw-WebKit baseline, so only the host is needed.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-bench-vantric-'));
+process.on('exit', () => fs.rmSync(scratch, { recursive: true, force: true }));
+const hostProgram = path.join(scratch, 'halvane');
+{
+  const built = path.join(path.resolve(sourceDir, process.argv[2] || 'build'), 'bin/halvane');
+  if (!fs.existsSync(built)) {
+    console.error(`vantric bench: ${built} is missing`);
+    process.exit(1);
+  }
+  fs.copyFileSync(built, hostProgram);
+  fs.chmodSync(hostProgram, 0o755);
+}
+let folders = 0;
+const freshFolder = () => fs.mkdtempSync(path.join(scratch, `data-${folders++}-`));
 const MARK = 'VANTRICBENCH ';
 
 // One file shared by both apps (a hard link), written in 1 MiB blocks of a
@@ -121,4 +138,7 @@ const appScheme = median(results.app.map(mbPerS));
 bench('vantric.throughput_ratio', vantric / appScheme, 'x');
 bench('vantric.vantric_mb_per_s', vantric, 'MB/s', 1);
 bench('vantric.app_scheme_mb_per_s', appScheme, 'MB/s', 1);
-bench('vantric.large_file_rss_mb', median(results.vantric.map((r) => Math.max(0, r.peak - r.before) / 1024)), 'MB', 1);
+const growth = (r) => Math.max(0, r.peak - r.before) / 1024;
+bench('vantric.large_file_rss_mb', median(results.vantric.map(growth)), 'MB', 1);
+bench('vantric.app_scheme_rss_mb', median(results.app.map(growth)), 'MB', 1);
+if (process.env.BENCH_VERBOSE) console.log(JSON.stringify(results));
