@@ -116,6 +116,29 @@ TEST(VantricEngine, StartsUpServingItsOriginInTheOrderOfItsLogLines) {
             std::dynamic_pointer_cast<HLVPlugin>(rig.host->webViewEngine()));
 }
 
+TEST(VantricEngine, ALostPageReloadsOnResumeAndAfterTheWebProcessEnds) {
+  HostRig rig;
+  rig.app.writeConfig(kToolkit);
+  rig.start();
+  auto& view = rig.view();
+  view.currentURL = "vantric://localhost/";
+  view.currentTitle = std::nullopt;
+  LogCapture log;
+  rig.post(kAppWillEnterForegroundNotification);
+  std::vector<std::string> engineLines;
+  for (const auto& line : log.lines()) {
+    if (line.rfind("HLVWKWebViewEngine", 0) == 0) engineLines.push_back(line);
+  }
+  EXPECT_EQ(engineLines, (std::vector<std::string>{"HLVWKWebViewEngine shouldReloadWebView::",
+                                                   "HLVWKWebViewEngine shouldReloadWebView title: (null)",
+                                                   "HLVWKWebViewEngine shouldReloadWebView location: vantric://localhost/",
+                                                   "HLVWKWebViewEngine shouldReloadWebView reload: 1",
+                                                   "HLVWKWebViewEngine reloading!"}));
+  EXPECT_EQ(view.reloadCount, 1);
+  view.navigationDelegate()->webContentProcessDidTerminate(view);
+  EXPECT_EQ(view.reloadCount, 2);
+}
+
 // --- Deployed snapshots ------------------------------------------------------------------
 
 TEST(VantricDeploy, StartPathAndBinaryCheck) {
