@@ -157,6 +157,9 @@ struct WebViewConfiguration {
   // Whether the backend echoes page console lines to standard output. Off
   // when the page forwards its console to the host's logger itself.
   bool writesConsoleMessagesToStandardOutput = true;
+  // Whether a hidden or minimised view keeps running its timers and
+  // animations at full rate instead of being throttled.
+  bool keepsFullRateWhenHidden = false;
 };
 
 // A file the app scheme would answer a request with, for the media relay.

@@ -11,6 +11,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace halvane::gtk {
 
@@ -55,6 +56,22 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   // unless the page forwards them to the host's logger itself.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
                                                               configuration.writesConsoleMessagesToStandardOutput);
+  if (configuration.keepsFullRateWhenHidden) {
+    // WebKit slows the timers of a hidden page to about one a second and
+    // suspends its CSS animations; these switches are WebKit's own
+    // preferences, exposed as features.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      const char* identifier = webkit_feature_get_identifier(feature);
+      const std::string_view id = identifier ? identifier : "";
+      if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageCSSAnimationSuspension" ||
+          id == "PageVisibilityBasedProcessSuppression") {
+        webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
 
   for (const auto& [scheme, handler] : configuration_.schemeHandlers) {
     (void)handler;

@@ -240,7 +240,10 @@ WebViewConfiguration HLVWKWebViewEngine::createConfigurationFromSettings(const H
   WebViewConfiguration configuration = HLVWebViewEngine::createConfigurationFromSettings(nullptr);
   configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeNone;
   if (!settings) return configuration;
-  if (!settings->halvaneBoolSettingForKey("WKSuspendInBackground", true)) logLine("iOS 12.2+ detected");
+  if (!settings->halvaneBoolSettingForKey("WKSuspendInBackground", true)) {
+    logLine("iOS 12.2+ detected");
+    configuration.keepsFullRateWhenHidden = true;
+  }
   if (!settings->halvaneSettingForKey("OverrideUserAgent")) {
     if (auto append = settings->halvaneStringSettingForKey("AppendUserAgent")) {
       configuration.applicationNameForUserAgent =

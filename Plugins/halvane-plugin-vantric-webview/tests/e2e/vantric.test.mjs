@@ -214,3 +214,37 @@ document.addEventListener('deviceready', () => {
     assert.ok(reports.includes(`after ${scrollEnabled} true`), lines.join('\n'));
   });
 }
+
+// WebKit throttles a hidden page's timers to about one a second; with
+// "WKSuspendInBackground" false they keep their rate.
+test('timers of a hidden window keep their rate only with WKSuspendInBackground false', async () => {
+  const ticksWhenHidden = async (suspend) => {
+    const app = makeApp({
+      preferences: { ...toolkit, ...(suspend ? {} : { WKSuspendInBackground: 'false' }) },
+      body: `<script>
+let ticks = 0;
+setInterval(() => ticks++, 20);
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState !== 'hidden') return;
+  const start = ticks;
+  setTimeout(() => { report('hidden', ticks - start); done(); }, 2000);
+});
+setTimeout(() => report('visible'), 500);
+</script>` });
+    const { reports, lines } = await runApp(app, {
+      onLine: (line, child) => {
+        if (!line.includes('REPORT visible')) return;
+        const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid)], { encoding: 'utf8' })
+          .trim().split('\n');
+        for (const id of ids) execFileSync('xdotool', ['windowunmap', id]);
+      },
+    });
+    const hidden = reports.find((r) => r.startsWith('hidden '));
+    assert.ok(hidden, lines.join('\n'));
+    return Number(hidden.split(' ')[1]);
+  };
+  const throttled = await ticksWhenHidden(true);
+  const awake = await ticksWhenHidden(false);
+  assert.ok(throttled <= 10, `throttled: ${throttled} ticks in 2 s`);
+  assert.ok(awake >= 40, `awake: ${awake} ticks in 2 s`);
+});

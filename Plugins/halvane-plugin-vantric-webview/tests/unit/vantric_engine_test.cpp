@@ -97,6 +97,11 @@ TEST(VantricEngine, StartsUpServingItsOriginInTheOrderOfItsLogLines) {
   EXPECT_EQ(rig.view().configuration.scriptMessageChannels, (std::vector<std::string>{"halvane", "stopScroll"}));
   EXPECT_EQ(rig.view().configuration.mediaTypesRequiringUserActionForPlayback, MediaTypeNone);
   EXPECT_TRUE(rig.view().configuration.allowsInlineMediaPlayback);
+  EXPECT_FALSE(rig.view().configuration.keepsFullRateWhenHidden);
+  HostRig awake;
+  awake.app.writeConfig(kToolkit + preference("WKSuspendInBackground", "false"));
+  awake.start();
+  EXPECT_TRUE(awake.view().configuration.keepsFullRateWhenHidden);
   // The start page is the origin itself.
   ASSERT_FALSE(rig.view().requests.empty());
   EXPECT_EQ(rig.view().requests.front().url, "vantric://localhost/");
