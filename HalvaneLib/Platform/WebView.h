@@ -75,6 +75,9 @@ struct WebError {
   std::string domain;
   int code = 0;
   std::string description;
+  // The load did not fail: it was superseded by another navigation, became
+  // a download, or was handed elsewhere by a policy decision.
+  bool interrupted = false;
 };
 
 // Result of a script evaluation: a JSON value (undefined reads as null), or
@@ -161,6 +164,9 @@ struct WebViewConfiguration {
   // Off unless the app allows new windows, so a script (an ad frame's
   // included) cannot open or replace windows on its own.
   bool javaScriptCanOpenWindowsAutomatically = false;
+  // Whether a hidden or minimised view keeps running its timers and
+  // animations at full rate instead of being throttled.
+  bool keepsFullRateWhenHidden = false;
 };
 
 // A file the app scheme would answer a request with, for the media relay.
@@ -262,6 +268,12 @@ class WebView {
   // Scroll view of the page.
   virtual void setScrollBounces(bool bounces) = 0;
   virtual void setScrollDecelerationFast(bool fast) = 0;
+  // Whether the user may scroll the top document (wheel, touchpad, keys,
+  // scrollbar). Scrollable elements inside it and the page's own scripts
+  // scroll either way. A backend without the switch ignores it.
+  virtual void setScrollEnabled(bool enabled) { (void)enabled; }
+  // Ends running scroll animations of the document and its elements.
+  virtual void stopScrolling() {}
 
   // Website data of the shared store.
   virtual void removeAllWebsiteData(std::function<void()> done) = 0;

@@ -32,6 +32,9 @@ void removeAll(std::string& text, const std::string& what) {
 HLVURLSchemeHandler::HLVURLSchemeHandler(std::weak_ptr<HLVBridgeHost> viewController)
     : viewController_(std::move(viewController)) {}
 
+HLVURLSchemeHandler::HLVURLSchemeHandler(std::weak_ptr<HLVBridgeHost> viewController, FolderServing serving)
+    : viewController_(std::move(viewController)), serving_(std::move(serving)) {}
+
 std::string HLVURLSchemeHandler::getMimeType(const std::string& extension) {
   if (extension.empty()) return "text/html";
   return mimeTypeForExtension(extension).value_or("application/octet-stream");
@@ -47,7 +50,9 @@ bool HLVURLSchemeHandler::isMediaExtension(const std::string& extension) {
 std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) const {
   auto host = viewController_.lock();
   if (!host || !host->mainBundle()) return std::nullopt;
-  const fs::path root = (host->mainBundle()->bundlePath() / host->wwwFolderName()).lexically_normal();
+  const fs::path root = (serving_ && serving_->folder ? serving_->folder()
+                                                     : host->mainBundle()->bundlePath() / host->wwwFolderName())
+                            .lexically_normal();
   auto parts = parseURL(url);
   const auto scheme = host->contentScheme();
   if (!parts || !scheme || !equalsIgnoringASCIICase(parts->scheme, *scheme)) {
@@ -68,8 +73,10 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
     fs::path resolved = fs::weakly_canonical(file, ec);
     return ec ? root : resolved;
   }
+  if (!root.is_absolute()) return std::nullopt;  // no folder to serve from
   if (path.empty() || path == "/" || pathExtension(path).empty()) {
-    return (root / HLVStartPage::parse(host->startPagePath()).path).lexically_normal();
+    const std::string page = serving_ ? serving_->folderPage : HLVStartPage::parse(host->startPagePath()).path;
+    return (root / page).lexically_normal();
   }
   // Dot segments never climb out of the web folder.
   fs::path file = (root / fs::path(path).relative_path()).lexically_normal();
@@ -100,7 +107,7 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
 void HLVURLSchemeHandler::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
   HLV_ASSERT_MAIN_THREAD();
   auto host = viewController_.lock();
-  if (host) {
+  if (host && !serving_) {
     for (const auto& plugin : host->pluginObjects()) {
       schemePlugin_ = plugin;
       HLVSchemeTaskHook* hook = plugin ? plugin->schemeTaskHook() : nullptr;

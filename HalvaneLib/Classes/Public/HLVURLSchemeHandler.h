@@ -11,6 +11,7 @@
 #include "Platform/WebView.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,18 @@ class HLVBridgeHost;
 
 class HLVURLSchemeHandler final : public URLSchemeHandler {
  public:
+  // Serving from a folder other than the bundle's web folder (the toolkit
+  // engine's asset server): `folder` is asked on every request, so it may
+  // change between requests; folder-like paths get `folderPage`; requests
+  // are not offered to plugins. Everything else is the app scheme's rule:
+  // /_app_file_, dot segments, framework files, ranges, streaming, headers.
+  struct FolderServing {
+    std::function<std::filesystem::path()> folder;
+    std::string folderPage = "index.html";
+  };
+
   explicit HLVURLSchemeHandler(std::weak_ptr<HLVBridgeHost> viewController);
+  HLVURLSchemeHandler(std::weak_ptr<HLVBridgeHost> viewController, FolderServing serving);
   static std::shared_ptr<HLVURLSchemeHandler> initWithVC(std::weak_ptr<HLVBridgeHost> viewController) {
     return std::make_shared<HLVURLSchemeHandler>(std::move(viewController));
   }
@@ -47,6 +59,7 @@ class HLVURLSchemeHandler final : public URLSchemeHandler {
  private:
   std::weak_ptr<HLVBridgeHost> viewController_;
   std::weak_ptr<HLVPlugin> schemePlugin_;
+  std::optional<FolderServing> serving_;
 };
 
 }  // namespace halvane

@@ -13,6 +13,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace halvane::gtk {
 
@@ -26,6 +27,8 @@ WebError webErrorFrom(const GError* error) {
   result.domain = g_quark_to_string(error->domain);
   result.code = error->code;
   result.description = error->message ? error->message : "";
+  result.interrupted = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
   return result;
 }
 
@@ -57,6 +60,22 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   // unless the page forwards them to the host's logger itself.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
                                                               configuration.writesConsoleMessagesToStandardOutput);
+  if (configuration.keepsFullRateWhenHidden) {
+    // WebKit slows the timers of a hidden page to about one a second and
+    // suspends its CSS animations; these switches are WebKit's own
+    // preferences, exposed as features.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      const char* identifier = webkit_feature_get_identifier(feature);
+      const std::string_view id = identifier ? identifier : "";
+      if (id == "HiddenPageDOMTimerThrottling" || id == "HiddenPageCSSAnimationSuspension" ||
+          id == "PageVisibilityBasedProcessSuppression") {
+        webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
 
   for (const auto& [scheme, handler] : configuration_.schemeHandlers) {
     (void)handler;
@@ -87,6 +106,7 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
 
 GtkWebView::~GtkWebView() {
   *alive_ = false;
+  if (scrollLock_) webkit_user_style_sheet_unref(scrollLock_);
   if (longPressTimer_) g_source_remove(longPressTimer_);
   if (longPress_) g_signal_handlers_disconnect_by_data(longPress_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -122,6 +142,33 @@ void GtkWebView::installScripts() {
     webkit_user_content_manager_add_script(contentManager_, user);
     webkit_user_script_unref(user);
   }
+}
+
+void GtkWebView::setScrollEnabled(bool enabled) {
+  if (enabled == (scrollLock_ == nullptr)) return;
+  if (!enabled) {
+    scrollLock_ = webkit_user_style_sheet_new("html { overflow: hidden !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(contentManager_, scrollLock_);
+    return;
+  }
+  webkit_user_content_manager_remove_style_sheet(contentManager_, scrollLock_);
+  webkit_user_style_sheet_unref(scrollLock_);
+  scrollLock_ = nullptr;
+}
+
+void GtkWebView::stopScrolling() {
+  static const char* kStop =
+      "(function () {"
+      "  function stop(e) { try { e.scrollTo({ left: e.scrollLeft, top: e.scrollTop, behavior: 'instant' }); } catch (x) {} }"
+      "  if (document.scrollingElement) stop(document.scrollingElement);"
+      "  var all = document.querySelectorAll('*');"
+      "  for (var i = 0; i < all.length; i++) {"
+      "    var e = all[i];"
+      "    if (e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth) stop(e);"
+      "  }"
+      "})();";
+  webkit_web_view_evaluate_javascript(view_, kStop, -1, "halvane-scrolling", nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::addScriptMessageChannel(const std::string& name) {

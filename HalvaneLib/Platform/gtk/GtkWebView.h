@@ -27,6 +27,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
 typedef struct _GtkGesture GtkGesture;
+typedef struct _WebKitUserStyleSheet WebKitUserStyleSheet;
 
 namespace halvane::gtk {
 
@@ -81,6 +82,13 @@ class GtkWebView final : public WebView {
   void grabFocus() override;
   void setScrollBounces(bool bounces) override { scrollBounces_ = bounces; }
   void setScrollDecelerationFast(bool fast) override { decelerationFast_ = fast; }
+  // A user-level style sheet on the top document, "html { overflow: hidden
+  // !important }": no wheel, touchpad, key or scrollbar scrolling of the
+  // document; its scrollable elements and script scrolling still work.
+  void setScrollEnabled(bool enabled) override;
+  // Ends smooth-scroll animations of the document and its scrollable
+  // elements (an instant scroll to where each is), from an isolated world.
+  void stopScrolling() override;
 
   void removeAllWebsiteData(std::function<void()> done) override;
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override;
@@ -134,6 +142,7 @@ class GtkWebView final : public WebView {
   bool allowsLinkPreview_ = true;
   bool scrollBounces_ = true;
   bool decelerationFast_ = false;
+  WebKitUserStyleSheet* scrollLock_ = nullptr;  // while scrolling is off
   GtkWidget* popupWindow_ = nullptr;  // the window of a page-opened view
   bool committed_ = false;
   bool failed_ = false;

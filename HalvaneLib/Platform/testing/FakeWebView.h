@@ -70,6 +70,8 @@ class FakeWebView final : public WebView {
   void grabFocus() override { ++focusCount; }
   void setScrollBounces(bool bounces) override { scrollBounces = bounces; }
   void setScrollDecelerationFast(bool fast) override { scrollDecelerationFast = fast; }
+  void setScrollEnabled(bool enabled) override { scrollEnabled = enabled; }
+  void stopScrolling() override { ++scrollStops; }
 
   void removeAllWebsiteData(std::function<void()> done) override { done(); }
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done({}); }
@@ -121,6 +123,8 @@ class FakeWebView final : public WebView {
   int focusCount = 0;
   std::optional<bool> scrollBounces;
   std::optional<bool> scrollDecelerationFast;
+  std::optional<bool> scrollEnabled;
+  int scrollStops = 0;
 
   int inspectorShown = 0;
   std::vector<std::filesystem::path> snapshots;

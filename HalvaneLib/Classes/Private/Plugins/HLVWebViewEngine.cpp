@@ -80,17 +80,11 @@ void HLVWebViewEngine::pluginInitialize() {
   const HLVSettings& prefs = settings ? *settings : kNoSettings;
 
   // 1–2. Modes.
-  std::optional<std::string> scheme = prefs.halvaneStringSettingForKey("scheme");
-  hlvIsFileScheme_ = !scheme || *scheme == "file";
-  if (!hlvIsFileScheme_) {
-    // The web view serves these itself; an app cannot take them over.
-    static const char* kBuiltIn[] = {"http", "https", "file", "about", "data", "blob", "ws", "wss", "javascript"};
-    for (const char* builtIn : kBuiltIn) {
-      if (asciiLowercase(*scheme) == builtIn) scheme = "app";
-    }
-    if (hostController) hostController->setContentScheme(*scheme);
-    const std::string hostName = prefs.halvaneStringSettingForKey("hostname").value_or("localhost");
-    HLV_ASSETS_URL_ = fmt::format("{}://{}", *scheme, hostName);
+  const std::optional<ContentOrigin> origin = contentOrigin(prefs);
+  hlvIsFileScheme_ = !origin;
+  if (origin) {
+    if (hostController) hostController->setContentScheme(origin->scheme);
+    HLV_ASSETS_URL_ = fmt::format("{}://{}", origin->scheme, origin->host);
   }
 
   // 3. Dialogs and pop-ups.
@@ -116,13 +110,8 @@ void HLVWebViewEngine::pluginInitialize() {
         UserScript{consoleServiceScript(*service), UserScriptInjectionTime::AtDocumentStart, true});
     configuration.writesConsoleMessagesToStandardOutput = false;
   }
-  if (HLV_ASSETS_URL_) {
-    configuration.userScripts.push_back(UserScript{
-        fmt::format("window.HLV_ASSETS_URL = '{}';", scriptStringContent(*HLV_ASSETS_URL_)),
-        UserScriptInjectionTime::AtDocumentStart, true});
-    schemeHandler_ = std::make_shared<HLVURLSchemeHandler>(hostController);
-    configuration.schemeHandlers.emplace_back(*scheme, schemeHandler_);
-  }
+  addPageContent(configuration, prefs);
+  if (origin) configuration.schemeHandlers.emplace_back(origin->scheme, createContentSchemeHandler());
   // Schemes native services serve ("hlvfile:" of the file service).
   if (environment_ && environment_->services) {
     for (auto& handler : makeURLProtocolHandlers(*environment_->services, hostController)) {
@@ -136,6 +125,7 @@ void HLVWebViewEngine::pluginInitialize() {
   if (schemeHandler_) startMediaRelay();
   webView_->setInspectable(prefs.halvaneBoolSettingForKey("InspectableWebview", true));
   if (auto agent = prefs.halvaneStringSettingForKey("OverrideUserAgent")) webView_->setCustomUserAgent(*agent);
+  webViewCreated(prefs);
 
   // 10. The host could take over the delegates; ours is a plain controller,
   // so the engine stays the navigation delegate.
@@ -160,7 +150,7 @@ void HLVWebViewEngine::pluginInitialize() {
 
   // 11–12.
   updateSettings(prefs);
-  logLine("HLVWebViewEngine will reload WKWebView if required on resume");
+  logLine(logName() + " will reload WKWebView if required on resume");
   if (environment_) {
     std::weak_ptr<HLVPlugin> weak = weak_from_this();
     foregroundObservation_ = environment_->notificationCenter.addObserver(
@@ -168,7 +158,30 @@ void HLVWebViewEngine::pluginInitialize() {
           if (auto self = std::static_pointer_cast<HLVWebViewEngine>(weak.lock())) self->onAppWillEnterForeground();
         });
   }
-  logLine("Using WKWebView");
+  logLine(usingLine());
+}
+
+std::optional<HLVWebViewEngine::ContentOrigin> HLVWebViewEngine::contentOrigin(const HLVSettings& settings) {
+  std::optional<std::string> scheme = settings.halvaneStringSettingForKey("scheme");
+  if (!scheme || *scheme == "file") return std::nullopt;
+  // The web view serves these itself; an app cannot take them over.
+  static const char* kBuiltIn[] = {"http", "https", "file", "about", "data", "blob", "ws", "wss", "javascript"};
+  for (const char* builtIn : kBuiltIn) {
+    if (asciiLowercase(*scheme) == builtIn) scheme = "app";
+  }
+  return ContentOrigin{*scheme, settings.halvaneStringSettingForKey("hostname").value_or("localhost")};
+}
+
+std::shared_ptr<URLSchemeHandler> HLVWebViewEngine::createContentSchemeHandler() {
+  schemeHandler_ = std::make_shared<HLVURLSchemeHandler>(host());
+  return schemeHandler_;
+}
+
+void HLVWebViewEngine::addPageContent(WebViewConfiguration& configuration, const HLVSettings&) {
+  if (!HLV_ASSETS_URL_) return;
+  configuration.userScripts.push_back(UserScript{
+      fmt::format("window.HLV_ASSETS_URL = '{}';", scriptStringContent(*HLV_ASSETS_URL_)),
+      UserScriptInjectionTime::AtDocumentStart, true});
 }
 
 // Media elements of some web views cannot play from the app scheme; their
@@ -480,7 +493,7 @@ void HLVWebViewEngine::webContentProcessDidTerminate(WebView& webView) { webView
 
 void HLVWebViewEngine::onAppWillEnterForeground() {
   if (shouldReloadWebView()) {
-    logLine("HLVWebViewEngine reloading!");
+    logLine(logName() + " reloading!");
     if (webView_) webView_->reload();
   }
 }
@@ -494,10 +507,11 @@ bool HLVWebViewEngine::shouldReloadWebView() {
 bool HLVWebViewEngine::shouldReloadWebView(const std::optional<std::string>& location,
                                            const std::optional<std::string>& title) {
   const bool reload = !title || location.value_or("") == "about:blank";
-  logLine("HLVWebViewEngine shouldReloadWebView::");
-  logf("HLVWebViewEngine shouldReloadWebView title: {}", title ? *title : "(null)");
-  logf("HLVWebViewEngine shouldReloadWebView location: {}", location ? *location : "(null)");
-  logf("HLVWebViewEngine shouldReloadWebView reload: {}", reload ? 1 : 0);
+  const std::string name = logName();
+  logf("{} shouldReloadWebView::", name);
+  logf("{} shouldReloadWebView title: {}", name, title ? *title : "(null)");
+  logf("{} shouldReloadWebView location: {}", name, location ? *location : "(null)");
+  logf("{} shouldReloadWebView reload: {}", name, reload ? 1 : 0);
   return reload;
 }
 

@@ -54,8 +54,8 @@ class HLVWebViewEngine : public HLVPlugin,
   // HLVPlugin
   void pluginInitialize() override;
 
-  WebViewConfiguration createConfigurationFromSettings(const HLVSettings* settings);
-  void updateSettings(const HLVSettings& settings);
+  virtual WebViewConfiguration createConfigurationFromSettings(const HLVSettings* settings);
+  virtual void updateSettings(const HLVSettings& settings);
   bool shouldReloadWebView();
   bool shouldReloadWebView(const std::optional<std::string>& location, const std::optional<std::string>& title);
   void onAppWillEnterForeground();
@@ -79,10 +79,33 @@ class HLVWebViewEngine : public HLVPlugin,
   HLVWebViewUIDelegate* uiDelegate() const { return uiDelegate_.get(); }
   std::shared_ptr<HLVURLSchemeHandler> schemeHandler() const { return schemeHandler_; }
 
- private:
-  void startMediaRelay();
+ protected:
+  // The steps of start-up another engine built on this one changes (the
+  // toolkit engine); each default is this engine's own behaviour.
+  struct ContentOrigin {
+    std::string scheme;
+    std::string host;
+  };
+  // The origin the web content is served from; none for file mode.
+  virtual std::optional<ContentOrigin> contentOrigin(const HLVSettings& settings);
+  // The handler registered for the origin's scheme. It must leave in
+  // schemeHandler_ the app-scheme server the media relay resolves through.
+  virtual std::shared_ptr<URLSchemeHandler> createContentSchemeHandler();
+  // Document-start scripts and further channels of the configuration.
+  virtual void addPageContent(WebViewConfiguration& configuration, const HLVSettings& settings);
+  // Runs once the web view exists, before updateSettings.
+  virtual void webViewCreated(const HLVSettings& settings) { (void)settings; }
+  // The engine's name in its log lines, and the line that ends start-up.
+  virtual std::string logName() const { return "HLVWebViewEngine"; }
+  virtual std::string usingLine() const { return "Using WKWebView"; }
+
   std::shared_ptr<HLVBridgeHost> host() const;
   HLVAppURLMapping appURLMapping() const;
+  const std::optional<HLVHostEnvironment>& environment() const { return environment_; }
+  void setSchemeHandler(std::shared_ptr<HLVURLSchemeHandler> handler) { schemeHandler_ = std::move(handler); }
+
+ private:
+  void startMediaRelay();
   // Whether a page of this origin may call plugins: the app's own pages
   // (its scheme's origin, file URLs inside the bundle's web folder) and the
   // remote origins "BridgeOrigins" lists.
