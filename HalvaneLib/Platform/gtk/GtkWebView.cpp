@@ -78,6 +78,7 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   for (const auto& script : configuration.userScripts) addUserScript(script);
 
   connectViewSignals();
+  connectChromeWatch();
 }
 
 GtkWebView::~GtkWebView() {
@@ -107,6 +108,7 @@ GtkWebView::~GtkWebView() {
 void GtkWebView::installScripts() {
   webkit_user_content_manager_remove_all_scripts(contentManager_);
   addBridgeScripts(contentManager_, channels_);
+  addChromeWatch();
   for (const auto& script : configuration_.userScripts) {
     WebKitUserScript* user = webkit_user_script_new(
         script.source.c_str(),
