@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libfmt-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth dbus dbus-x11 at-spi2-core procps
+  xvfb xauth dbus dbus-x11 at-spi2-core procps xdotool
   python3 python3-dbusmock python3-dbus python3-gi gir1.2-glib-2.0 libglib2.0-bin
   nodejs node-typescript
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <algorithm>
+
 namespace halvane {
 
 std::string asciiLowercase(std::string_view text) {
@@ -120,6 +122,19 @@ std::string htmlEscape(std::string_view text) {
     }
   }
   return out;
+}
+
+std::uint32_t leadingHexNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else break;
+    value = std::min<std::uint64_t>(value * 16 + static_cast<std::uint64_t>(digit), 0xFFFFFFFFu);
+  }
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace halvane

@@ -3,6 +3,7 @@
 // escaping of values put into scripts and HTML. Everything works on bytes
 // (UTF-8 text passes through unchanged unless said otherwise); nothing here
 // depends on the C locale.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string asciiLowercase(std::string_view text);
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
 
 // --- Hex digits ---------------------------------------------------------------
+
+// The leading hex digits of `text` as one unsigned 32-bit number: the first
+// other character ends it, and a number past 32 bits stays at 0xFFFFFFFF
+// ("FF8000" → 0xFF8000, "12XY" → 0x12, "" → 0).
+std::uint32_t leadingHexNumber(std::string_view text);
 
 enum class HexCase { Upper, Lower };
 // Appends the byte's two hex digits ("3C" or "3c").

@@ -297,6 +297,14 @@ class WebView {
     return false;
   }
 
+  // Holds the top document scrolled at (0, 0) while locked: every scroll of
+  // it is undone. A backend without the switch ignores it.
+  virtual void setScrollLocked(bool locked) { (void)locked; }
+  virtual bool scrollLocked() const { return false; }
+  // Ends editing: the focused element of whichever frame holds focus loses
+  // it (which closes a soft keyboard).
+  virtual void endEditing() {}
+
   // Opens the backend's web inspector for this view, if it has one.
   virtual void showInspector() {}
   // Saves the visible part of the page as a PNG at `path`, then calls `done`

@@ -100,5 +100,17 @@ TEST(Text, HTMLEscapeReplacesEveryMarkupCharacter) {
   EXPECT_EQ(htmlEscape("plain ünïcode"), "plain ünïcode");
 }
 
+TEST(Text, LeadingHexNumberStopsAtTheFirstOtherCharacterAndSaturates) {
+  struct Case {
+    const char* text;
+    std::uint32_t value;
+  };
+  for (const Case& c : {Case{"FF0000", 0xFF0000u}, Case{"ff8000", 0xFF8000u}, Case{"11223344", 0x11223344u},
+                        Case{"12XY56", 0x12u}, Case{"", 0u}, Case{"#12", 0u}, Case{"FFFFFFFFF", 0xFFFFFFFFu},
+                        Case{"100000000", 0xFFFFFFFFu}}) {
+    EXPECT_EQ(leadingHexNumber(c.text), c.value) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace halvane

@@ -25,7 +25,10 @@ struct GtkApplicationHost::Signals {
     self->launched_ = true;
     self->window_ = std::make_shared<GtkHostWindow>(self->application_, self->options_.width, self->options_.height,
                                                     NotificationCenter::defaultCenter());
-    if (self->options_.topInset > 0) self->window_->setTopInset(self->options_.topInset);
+    DeviceProfile profile = self->options_.profile == "phone" ? DeviceProfile::phone() : DeviceProfile::desktop();
+    if (profile.statusBar && self->options_.topInset > 0) profile.statusBarHeight = self->options_.topInset;
+    self->chrome_ = std::make_shared<GtkDeviceChrome>(*self->window_, profile, *self->dispatcher_);
+    self->chromeVerbs_ = registerDeviceChromeVerbs(*self->verbs_, *self->chrome_);
     self->dialogs_->setParent(GTK_WINDOW(self->window_->window()));
     auto registry = std::make_shared<ServiceRegistry>();
     registry->provide<WebViewFactory>(self->factory_);
@@ -33,6 +36,7 @@ struct GtkApplicationHost::Signals {
     registry->provide<DialogPresenter>(self->dialogs_);
     registry->provide<SystemURLOpener>(self->urlOpener_);
     registry->provide<EventVerbs>(self->verbs_);
+    registry->provide<DeviceChrome>(self->chrome_);
     ServiceProviders::shared().provideAll(*registry);
     self->services_.reset(new Services{*self->dispatcher_, *self->pool_, NotificationCenter::defaultCenter(), registry});
     if (!self->launch_(*self->services_)) {
@@ -89,7 +93,9 @@ GtkApplicationHost::~GtkApplicationHost() {
     }
   }
   builtInVerbs_.clear();
+  chromeVerbs_.clear();
   services_.reset();
+  chrome_.reset();
   window_.reset();
   dialogs_.reset();
   urlOpener_.reset();

@@ -8,7 +8,7 @@
 // services go away.
 //
 // The services registry holds the backend's web view factory, window,
-// dialogs, URL opener and outside-event verbs, then whatever the packages'
+// dialogs, URL opener, outside-event verbs and the device chrome, then whatever the packages'
 // providers add (ServiceProviders).
 //
 // Outside events: the verbs of EventVerbs are read from standard input
@@ -23,6 +23,7 @@
 #include "../ThreadPool.h"
 #include "GioSystemURLOpener.h"
 #include "GlibMainDispatcher.h"
+#include "GtkDeviceChrome.h"
 #include "GtkDialogPresenter.h"
 #include "GtkHostWindow.h"
 #include "GtkWebView.h"
@@ -89,6 +90,8 @@ class GtkApplicationHost {
   std::unique_ptr<ThreadPool> pool_;
   std::shared_ptr<GtkWebViewFactory> factory_;
   std::shared_ptr<GtkHostWindow> window_;
+  std::shared_ptr<GtkDeviceChrome> chrome_;  // status strip, keyboard panel, overlay layers
+  std::vector<EventVerbs::Registration> chromeVerbs_;
   std::shared_ptr<GtkDialogPresenter> dialogs_;
   std::shared_ptr<GioSystemURLOpener> urlOpener_;
   std::shared_ptr<EventVerbs> verbs_;

@@ -102,6 +102,7 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   for (const auto& script : configuration.userScripts) addUserScript(script);
 
   connectViewSignals();
+  connectChromeWatch();
 }
 
 GtkWebView::~GtkWebView() {
@@ -132,6 +133,7 @@ GtkWebView::~GtkWebView() {
 void GtkWebView::installScripts() {
   webkit_user_content_manager_remove_all_scripts(contentManager_);
   addBridgeScripts(contentManager_, channels_);
+  addChromeWatch();
   for (const auto& script : configuration_.userScripts) {
     WebKitUserScript* user = webkit_user_script_new(
         script.source.c_str(),

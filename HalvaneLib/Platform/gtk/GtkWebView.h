@@ -10,6 +10,7 @@
 //   GtkWebViewSignals.cpp   navigation policy, progress, dialogs, pop-ups, web process end
 //   GtkWebViewGestures.cpp  the long-press suppressor
 //   GtkWebsiteData.cpp      the shared network session, website data, cookies
+//   GtkWebViewChrome.cpp    editable focus for the device chrome, end editing, scroll lock
 //   GtkBridgeScripts.*      the script message bridge (page-world shim, isolated-world relay)
 //   GtkURLSchemeTask.*      custom-scheme requests
 //
@@ -17,6 +18,7 @@
 #include "../HostWindow.h"
 #include "../WebView.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +108,22 @@ class GtkWebView final : public WebView {
   std::optional<double> longPressSuppressorSeconds() const;
   uint16_t mediaRelayPort() const;
 
+  // Holds the top document at (0, 0) from script in an isolated world (there
+  // is no scroll view to switch off); kept across loads.
+  void setScrollLocked(bool locked) override;
+  bool scrollLocked() const override { return scrollLocked_; }
+  // Blurs the focused element of the top document, or of the frame holding
+  // focus (cross-origin ones included).
+  void endEditing() override;
+  // Moves focus to the previous (-1) or next (+1) editable element of the
+  // top document.
+  void moveEditableFocus(int direction);
+  // Hears editable focus in every frame of every GtkWebView: (view, focused,
+  // following the user's own press or key). One observer for the process
+  // (the device chrome); none to stop.
+  using EditableFocusObserver = std::function<void(GtkWebView& view, bool focused, bool userInitiated)>;
+  static void setEditableFocusObserver(EditableFocusObserver observer);
+
   // Shows WebKit's web inspector for this view.
   void showInspector() override;
   // The visible region of the page, as WebKit renders it.
@@ -125,12 +143,16 @@ class GtkWebView final : public WebView {
   friend class GtkWebViewFactory;
   friend struct GtkWebViewSignals;
   friend struct GtkWebViewGestures;
+  friend struct GtkWebViewChrome;
   GtkWebView(const Rect& frame, const WebViewConfiguration& configuration);
 
   // The bridge's scripts, then the user scripts, anew.
   void installScripts();
   void connectViewSignals();     // GtkWebViewSignals.cpp
   void connectScriptMessages();  // GtkWebViewSignals.cpp
+  void addChromeWatch();         // GtkWebViewChrome.cpp
+  void connectChromeWatch();     // GtkWebViewChrome.cpp
+  void runChromeCall(const std::string& call);
 
   WebKitWebView* view_ = nullptr;  // a floating-ref-sunk GtkWidget we own a reference to
   WebKitUserContentManager* contentManager_ = nullptr;  // owned
@@ -143,6 +165,7 @@ class GtkWebView final : public WebView {
   bool scrollBounces_ = true;
   bool decelerationFast_ = false;
   WebKitUserStyleSheet* scrollLock_ = nullptr;  // while scrolling is off
+  bool scrollLocked_ = false;
   GtkWidget* popupWindow_ = nullptr;  // the window of a page-opened view
   bool committed_ = false;
   bool failed_ = false;

@@ -95,6 +95,10 @@ class FakeWebView final : public WebView {
     return acceptsLongPressSuppressor;
   }
 
+  void setScrollLocked(bool locked) override { scrollLock = locked; }
+  bool scrollLocked() const override { return scrollLock; }
+  void endEditing() override { ++endEditingCount; }
+
   ScriptMessageHandler* scriptMessageHandler() const { return scriptMessageHandler_; }
 
   // Page side. Each asks the current delegate or handler (none: nothing
@@ -126,6 +130,8 @@ class FakeWebView final : public WebView {
   std::optional<bool> scrollEnabled;
   int scrollStops = 0;
 
+  bool scrollLock = false;
+  int endEditingCount = 0;
   int inspectorShown = 0;
   std::vector<std::filesystem::path> snapshots;
   std::optional<WebError> snapshotError;

@@ -1,0 +1,102 @@
+// The soft keyboard under a display: a real click (xdotool) on an input opens
+// the phone's keyboard panel and the page hears its height with isVisible
+// already true; a blur closes it; script focus opens nothing; the accessory
+// bar adds 44. The desktop has no keyboard, but the verbs still speak.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
+
+const feature = { name: 'Keyboard', className: 'VantricKeyboard', onload: true };
+
+// Clicks at (x, y) of the app's window (found by its process).
+function clickInWindow(pid, x, y) {
+  const search = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  const window = search.stdout.trim().split('\n').filter(Boolean).pop();
+  assert.ok(window, `no window for process ${pid}: ${search.stderr}`);
+  spawnSync('xdotool', ['windowfocus', window]);
+  const click = spawnSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1'],
+    { encoding: 'utf8' });
+  assert.equal(click.status, 0, click.stderr);
+}
+
+const page = `<input id="a" style="position:absolute; left:40px; top:200px; width:200px; height:30px">
+<input id="b" style="position:absolute; left:40px; top:300px; width:200px; height:30px">
+<script>
+const K = () => halvane.plugins.Keyboard;
+window.addEventListener('native.keyboardshow', (e) => report('show', e.keyboardHeight, K().isVisible));
+window.addEventListener('native.showkeyboard', (e) => report('show2', e.keyboardHeight));
+window.addEventListener('native.keyboardhide', () => report('hide', K().isVisible));
+window.addEventListener('native.hidekeyboard', () => report('hide2'));
+function clickTarget(id) {
+  const r = document.getElementById(id).getBoundingClientRect();
+  report('click', Math.round(r.x + 10), Math.round(r.y + 10));
+}
+</script>`;
+
+test('phone: a clicked input opens the keyboard, a blur closes it, script focus does nothing, the bar adds 44', async () => {
+  let shows = 0;
+  const body = `${page}<script>
+document.addEventListener('deviceready', () => {
+  document.getElementById('b').focus();  // script focus: no keyboard on the default engine
+  setTimeout(() => {
+    report('focused', document.activeElement.id);
+    document.getElementById('b').blur();
+    setTimeout(() => clickTarget('a'), 300);
+  }, 500);
+});
+let shown = 0;
+window.addEventListener('native.showkeyboard', () => {
+  shown++;
+  if (shown === 1) setTimeout(() => document.getElementById('a').blur(), 200);
+  else setTimeout(done, 200);
+});
+window.addEventListener('native.hidekeyboard', () => {
+  halvane.exec(null, null, 'Keyboard', 'hideKeyboardAccessoryBar', [false]);
+  setTimeout(() => clickTarget('b'), 300);
+});
+</script>`;
+  const app = makeApp({ features: [feature], body });
+  const run = await runApp(app, {
+    args: ['--profile', 'phone', '--stdin-commands'],
+    onLine: (line, child) => {
+      const click = line.match(/REPORT click (\d+) (\d+)$/);
+      // The page lies below the 20-pixel status strip.
+      if (click) clickInWindow(child.pid, Number(click[1]), Number(click[2]) + 20);
+      if (line.endsWith('REPORT show2 291')) child.stdin.write('ui-state\n');
+    },
+  });
+  shows = run.reports.filter((r) => r.startsWith('show ')).length;
+  assert.deepEqual(run.reports.filter((r) => !r.startsWith('click')), [
+    'focused b',
+    'show 291 true', 'show2 291',
+    'hide false', 'hide2',
+    'show 335 true', 'show2 335',
+    'DONE',
+  ], run.lines.join('\n'));
+  assert.equal(shows, 2);
+  const state = JSON.parse(run.lines.find((l) => l.startsWith('{"window"')));
+  assert.equal(state.chrome.keyboard.visible, true);
+  assert.equal(state.chrome.keyboard.height, 291);
+  assert.equal(state.chrome.keyboard.accessoryBar, false);
+});
+
+test('desktop: focus opens no keyboard, the verbs still send their events', async () => {
+  const body = `${page}<script>
+document.addEventListener('deviceready', () => setTimeout(() => clickTarget('a'), 800));  // after the launch view has gone
+document.getElementById('a').addEventListener('focus', () => setTimeout(() => report('focused a'), 500));
+window.addEventListener('native.hidekeyboard', () => setTimeout(done, 100));
+</script>`;
+  const app = makeApp({ features: [feature], body });
+  const run = await runApp(app, {
+    args: ['--stdin-commands'],
+    onLine: (line, child) => {
+      const click = line.match(/REPORT click (\d+) (\d+)$/);
+      if (click) clickInWindow(child.pid, Number(click[1]), Number(click[2]));
+      if (line.endsWith('REPORT focused a')) child.stdin.write('keyboard-show 300\nkeyboard-hide\n');
+    },
+  });
+  assert.deepEqual(run.reports.filter((r) => !r.startsWith('click')), [
+    'focused a', 'show 300 true', 'show2 300', 'hide false', 'hide2', 'DONE',
+  ], run.lines.join('\n'));
+});
