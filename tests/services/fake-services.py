@@ -31,6 +31,7 @@ the last one. See docs/test-services.md.
 
 import argparse
 import base64
+import errno
 import itertools
 import json
 import os
@@ -62,16 +63,36 @@ def read_fd(fd):
     entry = {'name': name}
     try:
         if stat.S_ISREG(os.fstat(fd).st_mode):
-            data = bytearray()
-            while len(data) < MAX_FD_BYTES:
-                chunk = os.pread(fd, 65536, len(data))
-                if not chunk:
-                    break
-                data += chunk
-            entry['base64'] = base64.b64encode(bytes(data)).decode('ascii')
+            entry['base64'] = base64.b64encode(read_regular(fd)).decode('ascii')
     except OSError as error:
         entry['error'] = str(error)
     return entry
+
+
+def read_regular(fd):
+    """The bytes of a regular file's descriptor. Portal clients may send
+    O_PATH descriptors (libportal does for attachments), which cannot be read
+    themselves: those are opened again through /proc, as the real portal does."""
+    try:
+        return read_all(fd)
+    except OSError as error:
+        if error.errno != errno.EBADF:
+            raise
+    reopened = os.open(f'/proc/self/fd/{fd}', os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return read_all(reopened)
+    finally:
+        os.close(reopened)
+
+
+def read_all(fd):
+    data = bytearray()
+    while len(data) < MAX_FD_BYTES:
+        chunk = os.pread(fd, 65536, len(data))
+        if not chunk:
+            break
+        data += chunk
+    return bytes(data)
 
 
 def to_json(value):
