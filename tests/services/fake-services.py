@@ -400,7 +400,8 @@ class Portals:
         """Answers the Request path; emits Response(code, results) on it later."""
         answer = self.services.script.answer(interface, member, default)
         raise_if_error(answer)
-        sender = self.services.caller().lstrip(':').replace('.', '_')
+        caller = self.services.caller()
+        sender = caller.lstrip(':').replace('.', '_')
         token = str(options.get('handle_token', f'fake{next(self.tokens)}'))
         path = f'{PORTAL_PATH}/request/{sender}/{token}'
         if path in dbusmock.get_objects():
@@ -410,8 +411,16 @@ class Portals:
             code = dbus.UInt32(answer['response'])
             results = to_vardict(answer.get('results', {}))
 
+            # Addressed to the caller, as xdg-desktop-portal sends it (libportal
+            # listens without a match rule and gets nothing broadcast), then
+            # broadcast for observers such as `gdbus monitor`.
             def respond():
                 if path in dbusmock.get_objects():
+                    if caller:
+                        message = dbus.lowlevel.SignalMessage(path, REQUEST_IFACE, 'Response')
+                        message.append(code, results, signature='ua{sv}')
+                        message.set_destination(caller)
+                        self.services.bus('session').send_message(message)
                     dbusmock.get_object(path).EmitSignal(REQUEST_IFACE, 'Response', 'ua{sv}', [code, results])
                     self.main.RemoveObject(path)
             later(answer.get('delay_ms', 20), respond)
