@@ -17,6 +17,7 @@ PACKAGES=(
   nginx-light openssl curl
   lintian desktop-file-utils appstream
   webkit2gtk-driver xdotool
+  libportal-dev libportal-gtk4-dev
 )
 
 missing=()

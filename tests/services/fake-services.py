@@ -31,6 +31,7 @@ the last one. See docs/test-services.md.
 
 import argparse
 import base64
+import errno
 import itertools
 import json
 import os
@@ -62,16 +63,36 @@ def read_fd(fd):
     entry = {'name': name}
     try:
         if stat.S_ISREG(os.fstat(fd).st_mode):
-            data = bytearray()
-            while len(data) < MAX_FD_BYTES:
-                chunk = os.pread(fd, 65536, len(data))
-                if not chunk:
-                    break
-                data += chunk
-            entry['base64'] = base64.b64encode(bytes(data)).decode('ascii')
+            entry['base64'] = base64.b64encode(read_regular(fd)).decode('ascii')
     except OSError as error:
         entry['error'] = str(error)
     return entry
+
+
+def read_regular(fd):
+    """The bytes of a regular file's descriptor. Portal clients may send
+    O_PATH descriptors (libportal does for attachments), which cannot be read
+    themselves: those are opened again through /proc, as the real portal does."""
+    try:
+        return read_all(fd)
+    except OSError as error:
+        if error.errno != errno.EBADF:
+            raise
+    reopened = os.open(f'/proc/self/fd/{fd}', os.O_RDONLY | os.O_CLOEXEC)
+    try:
+        return read_all(reopened)
+    finally:
+        os.close(reopened)
+
+
+def read_all(fd):
+    data = bytearray()
+    while len(data) < MAX_FD_BYTES:
+        chunk = os.pread(fd, 65536, len(data))
+        if not chunk:
+            break
+        data += chunk
+    return bytes(data)
 
 
 def to_json(value):
@@ -379,7 +400,8 @@ class Portals:
         """Answers the Request path; emits Response(code, results) on it later."""
         answer = self.services.script.answer(interface, member, default)
         raise_if_error(answer)
-        sender = self.services.caller().lstrip(':').replace('.', '_')
+        caller = self.services.caller()
+        sender = caller.lstrip(':').replace('.', '_')
         token = str(options.get('handle_token', f'fake{next(self.tokens)}'))
         path = f'{PORTAL_PATH}/request/{sender}/{token}'
         if path in dbusmock.get_objects():
@@ -389,8 +411,16 @@ class Portals:
             code = dbus.UInt32(answer['response'])
             results = to_vardict(answer.get('results', {}))
 
+            # Addressed to the caller, as xdg-desktop-portal sends it (libportal
+            # listens without a match rule and gets nothing broadcast), then
+            # broadcast for observers such as `gdbus monitor`.
             def respond():
                 if path in dbusmock.get_objects():
+                    if caller:
+                        message = dbus.lowlevel.SignalMessage(path, REQUEST_IFACE, 'Response')
+                        message.append(code, results, signature='ua{sv}')
+                        message.set_destination(caller)
+                        self.services.bus('session').send_message(message)
                     dbusmock.get_object(path).EmitSignal(REQUEST_IFACE, 'Response', 'ua{sv}', [code, results])
                     self.main.RemoveObject(path)
             later(answer.get('delay_ms', 20), respond)

@@ -6,7 +6,8 @@
 ARGS_JSON is the list of arguments; the last one is the options a{sv}, whose
 values are typed as fake-services.py types script results, and where
 {"fds": [path, ...]} becomes an array of file descriptors (ah) of those files
-opened for reading. The client subscribes to Response on the Request path it
+opened for reading ({"pathfds": [...]}: opened with O_PATH, as libportal
+passes attachments). The client subscribes to Response on the Request path it
 expects (from its unique name and the options' handle_token) before calling,
 and prints {"handle", "response", "results"} once Response arrives.
 """
@@ -32,9 +33,10 @@ def main():
     options_json = args.pop()
     fds = {}
     for key, value in list(options_json.items()):
-        if isinstance(value, dict) and set(value) == {'fds'}:
-            fds[key] = dbus.Array([dbus.types.UnixFd(os.open(p, os.O_RDONLY)) for p in value['fds']],
-                                  signature='h')
+        if isinstance(value, dict) and len(value) == 1 and set(value) <= {'fds', 'pathfds'}:
+            [(kind, paths)] = value.items()
+            flags = os.O_RDONLY if kind == 'fds' else os.O_PATH
+            fds[key] = dbus.Array([dbus.types.UnixFd(os.open(p, flags)) for p in paths], signature='h')
             del options_json[key]
     options = fakes.to_vardict(options_json)
     options.update(fds)

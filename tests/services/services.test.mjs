@@ -111,6 +111,19 @@ test('an Email request is recorded with its options and the bytes of attached fi
   assert.deepEqual(Buffer.from(recorded.attachment_fds[0].fd.base64, 'base64'), bytes);
 });
 
+test('attachment descriptors opened with O_PATH are read too', async () => {
+  fakes.setScript({});
+  const attachment = path.join(buses.dir, 'path-only.txt');
+  fs.writeFileSync(attachment, 'read through /proc');
+  const options = { subject: 'O_PATH', attachment_fds: { pathfds: [attachment] } };
+  const r = spawnSync(python, [portalClient, 'org.freedesktop.portal.Email', 'ComposeEmail', 'sa{sv}',
+                               JSON.stringify(['', options])], { encoding: 'utf8', env: { ...process.env, ...buses.env } });
+  assert.equal(r.status, 0, r.stderr);
+  const call = await fakes.waitFor((e) => e.member === 'ComposeEmail' && e.args[1].subject === 'O_PATH');
+  assert.equal(call.args[1].attachment_fds[0].fd.name, attachment);
+  assert.equal(Buffer.from(call.args[1].attachment_fds[0].fd.base64, 'base64').toString(), 'read through /proc');
+});
+
 test('Notify is recorded and returns a fresh id each time; a scripted click emits ActionInvoked', async () => {
   fakes.setScript({ 'org.freedesktop.Notifications': { Notify: [{}, { action: 'open' }] } });
   const notify = (summary) => gdbus(['call', '-d', 'org.freedesktop.Notifications', '-o', '/org/freedesktop/Notifications',
