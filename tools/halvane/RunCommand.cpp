@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "HLVAppServices.h"
 #include "HLVConfigParser.h"
+#include "HLVLaunchHooks.h"
 #include "HLVPlugin.h"
 #include "HLVViewController.h"
 #include "Platform/Bundle.h"
@@ -320,7 +321,7 @@ int runCommand(const std::vector<std::string>& args) {
         delegate = std::make_unique<AppDelegate>(environment);
         try {
           delegate->applicationWillFinishLaunchingWithOptions(Json::object());
-          delegate->applicationDidFinishLaunchingWithOptions(Json::object());
+          finishLaunching(*delegate, Json::object());  // launch hooks first
         } catch (const HLVStartupError& error) {
           logError("{}", error.what());
           std::fprintf(stderr, "halvane run: %s cannot start: %s\n", folder.c_str(), error.what());

@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "  runs the command in the running instance of the app on this session bus, as a\n"
     "  line of `halvane run --stdin-commands` would; `halvane send <app> help` lists them\n";
 
-// The bundle identifier of an app folder, or the argument itself.
+}  // namespace
+
 std::optional<std::string> bundleIdentifierFor(const std::string& target) {
   std::error_code ec;
   if (!fs::is_directory(target, ec)) return target;
@@ -30,12 +31,10 @@ std::optional<std::string> bundleIdentifierFor(const std::string& target) {
     if (bundle.bundleIdentifier().empty()) return std::nullopt;
     return bundle.bundleIdentifier();
   } catch (const PropertyListError& error) {
-    std::fprintf(stderr, "halvane send: malformed Info.plist: %s\n", error.what());
+    std::fprintf(stderr, "halvane: malformed Info.plist: %s\n", error.what());
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 int sendCommand(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

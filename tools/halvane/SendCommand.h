@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@ namespace halvane::tool {
 // outside-event verb in the running instance of the app (found on the
 // session bus by its bundle identifier) and prints what it answers.
 int sendCommand(const std::vector<std::string>& args);
+
+// The bundle identifier of an app folder, or the argument itself (none
+// when the folder's Info.plist names none or cannot be read).
+std::optional<std::string> bundleIdentifierFor(const std::string& target);
 
 // What the running app answered to one verb line.
 struct RunningAppAnswer {

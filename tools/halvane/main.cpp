@@ -2,6 +2,7 @@
 #include "CreateCommand.h"
 #include "PackageCommand.h"
 #include "PermissionCommand.h"
+#include "PushCommand.h"
 #include "RegisterCommand.h"
 #include "RunCommand.h"
 #include "SendCommand.h"
@@ -35,6 +36,8 @@ void printUsage(FILE* out) {
       "  permission <app-folder|bundle-id> notifications allow|deny|provisional|reset\n"
       "             [--badges on|off] [--data-home FOLDER]\n"
       "        change the app's notification permission (badges, push) as the user would\n"
+      "  push <app-folder|bundle-id> --title TITLE --body TEXT [options]\n"
+      "        deliver a push message to the running app; halvane push --help lists the options\n"
       "  help  show this text\n",
       out);
 }
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   if (command == "package") return halvane::tool::packageCommand(args);
   if (command == "register") return halvane::tool::registerCommand(args);
   if (command == "send") return halvane::tool::sendCommand(args);
+  if (command == "push") return halvane::tool::pushCommand(args);
   if (command == "permission") return halvane::tool::permissionCommand(args);
   std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", command.c_str());
   printUsage(stderr);

@@ -1,0 +1,864 @@
+#include "LocalPushService.h"
+
+#include "HLVAppServices.h"
+#include "Platform/HostWindow.h"
+#include "Platform/HttpClient.h"
+#include "Platform/Logger.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace halvane {
+
+namespace {
+
+constexpr std::size_t kRememberedIds = 500;
+
+uint64_t random64() {
+  static thread_local std::random_device entropy;
+  return (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+}
+
+std::string stringOr(const Json& record, const char* key, std::string fallback = {}) {
+  if (record.is_object() && record.contains(key) && record.at(key).is_string()) return record.at(key).get<std::string>();
+  return fallback;
+}
+
+Json nullIfEmpty(const Json& record, const char* key) {
+  const std::string value = stringOr(record, key);
+  return value.empty() ? Json() : Json(value);
+}
+
+int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string randomHexId() { return fmt::format("{:016x}{:016x}", random64(), random64()); }
+
+std::string randomUUID() {
+  uint64_t high = random64(), low = random64();
+  high = (high & ~0xF000ull) | 0x4000ull;
+  low = (low & ~(0xC000ull << 48)) | (0x8000ull << 48);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
+                     low >> 48, low & 0xFFFFFFFFFFFFull);
+}
+
+std::string pushTopicFor(const std::string& appId, const std::string& subscriptionId) {
+  std::string topic;
+  for (char c : appId) {
+    if (topic.size() == 31) break;
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    topic += kept ? c : '-';
+  }
+  topic += '_';
+  for (char c : subscriptionId) {
+    if (c != '-') topic += c;
+  }
+  return topic;
+}
+
+std::optional<Json> messageFromStream(const Json& streamed) {
+  if (!streamed.is_object()) return std::nullopt;
+  const std::string text = stringOr(streamed, "message");
+  const std::string streamId = stringOr(streamed, "id");
+  const Json body = Json::parse(text, nullptr, false);
+  Json message;
+  if (body.is_object() && body.contains("halvane-push") && body["halvane-push"].is_object()) {
+    message = body["halvane-push"];
+  } else {
+    message = Json{{"title", stringOr(streamed, "title")}, {"body", text}};
+  }
+  if (stringOr(message, "id").empty()) {
+    if (streamId.empty()) return std::nullopt;
+    message["id"] = streamId;
+  }
+  return message;
+}
+
+Json notificationRecordFor(const Json& message) {
+  Json buttons = Json::array();
+  if (message.contains("buttons") && message.at("buttons").is_array()) {
+    for (const Json& button : message.at("buttons")) {
+      if (button.is_object()) buttons.push_back(Json{{"id", stringOr(button, "id")}, {"text", stringOr(button, "text")}});
+    }
+  }
+  Json data = message.contains("data") && message.at("data").is_object() ? message.at("data") : Json::object();
+  Json record = Json::object();
+  record["notificationId"] = stringOr(message, "id");
+  record["title"] = stringOr(message, "title");
+  record["body"] = stringOr(message, "body");
+  record["additionalData"] = std::move(data);
+  record["launchURL"] = nullIfEmpty(message, "url");
+  record["actionButtons"] = std::move(buttons);
+  record["rawPayload"] = message;
+  return record;
+}
+
+LocalPushService::LocalPushService(const HLVHostEnvironment& environment, std::shared_ptr<PushDisplay> display,
+                                   std::shared_ptr<InAppPresenter> inApp, LocalPushServiceOptions options)
+    : environment_(environment),
+      defaults_(appUserDefaults(environment)),
+      permission_(appNotificationPermission(environment)),
+      display_(std::move(display)),
+      inApp_(std::move(inApp)),
+      options_(options) {
+  if (auto stored = defaults_->object(kPushStateKey); stored && stored->is_object()) state_ = *stored;
+  auto ensure = [this](const char* key, Json value) {
+    if (!state_.contains(key)) state_[key] = std::move(value);
+  };
+  ensure("subscriptionId", randomUUID());
+  ensure("pushToken", randomHexId());
+  ensure("tags", Json::object());
+  ensure("triggers", Json::object());
+  ensure("outcomes", Json::array());
+  ensure("receivedIds", Json::array());
+  ensure("logLevel", static_cast<int>(Warn));
+  ensure("visualLogLevel", static_cast<int>(None));
+  save();
+  lastSettings_ = permission_->current();
+}
+
+LocalPushService::~LocalPushService() {
+  *alive_ = false;
+  stream_.reset();
+  if (permissionObserverId_) permission_->removeObserver(permissionObserverId_);
+}
+
+template <typename F>
+void LocalPushService::later(F&& task) {
+  environment_.mainDispatcher.post([alive = std::weak_ptr<bool>(alive_), task = std::forward<F>(task)]() mutable {
+    if (auto flag = alive.lock(); flag && *flag) task();
+  });
+}
+
+void LocalPushService::save() {
+  defaults_->set(kPushStateKey, state_);
+  defaults_->synchronize();
+}
+
+// ---- start-up ----
+
+void LocalPushService::setWrapperType(const std::string& type) { state_["wrapperType"] = type; }
+
+void LocalPushService::setAppId(const std::optional<std::string>& appId) {
+  if (!appId) return;  // the launch start knows none yet
+  const bool changed = state_.value("appId", std::string()) != *appId;
+  appId_ = appId;
+  state_["appId"] = *appId;
+  save();
+  if (changed && stream_) stream_.reset();
+  updateSubscription();
+}
+
+std::string LocalPushService::topic() const {
+  return pushTopicFor(state_.value("appId", std::string()), state_.value("subscriptionId", std::string()));
+}
+
+void LocalPushService::updateSubscription() {
+  const bool wanted = started_ && !options_.server.empty() && isAllowedPushServer(options_.server) &&
+                      !state_.value("appId", std::string()).empty() && !requiresUserPrivacyConsent();
+  if (!wanted) {
+    stream_.reset();
+    return;
+  }
+  if (stream_) return;
+  NtfyStreamOptions stream;
+  stream.server = options_.server;
+  stream.topic = topic();
+  stream.token = options_.token;
+  if (state_.contains("lastMessageId") && state_["lastMessageId"].is_string()) {
+    stream.since = state_["lastMessageId"].get<std::string>();
+  }
+  stream.firstBackoff = options_.firstBackoff;
+  stream.maxBackoff = options_.maxBackoff;
+  stream_ = std::make_unique<NtfyStream>(environment_.mainDispatcher, stream, [this](const Json& streamed) {
+    if (streamed.contains("id") && streamed["id"].is_string()) {
+      state_["lastMessageId"] = streamed["id"];
+      save();
+    }
+    if (auto message = messageFromStream(streamed)) receive(*message);
+  });
+  stream_->start();
+}
+
+void LocalPushService::start(const Json&) {
+  if (started_) return;
+  started_ = true;
+  // The window's state decides between the foreground handler and the desktop.
+  auto& center = environment_.notificationCenter;
+  lifecycle_.push_back(center.addObserver(kAppDidEnterBackgroundNotification, nullptr,
+                                          [this](const Notification&) { background_ = true; }));
+  lifecycle_.push_back(center.addObserver(kAppWillEnterForegroundNotification, nullptr,
+                                          [this](const Notification&) { background_ = false; }));
+  permissionObserverId_ = permission_->addObserver([this](const NotificationSettings& settings) {
+    const NotificationSettings previous = std::exchange(lastSettings_, settings);
+    const Json changes = {{"from", permissionState(previous)}, {"to", permissionState(settings)}};
+    for (const auto& observer : permissionObservers_) observer(changes);
+    subscriptionMayHaveChanged(subscriptionStateFor(previous.authorization));
+  });
+  displayReady();
+  updateSubscription();
+  if (auto verbs = environment_.service<EventVerbs>()) {
+    pushVerb_ = verbs->add("push", "MESSAGE-JSON", "deliver a push message as the push service would (halvane push)",
+                           [this](const EventVerbs::Call& call, EventVerbs::Reply reply) {
+                             const Json message = Json::parse(call.rest, nullptr, false);
+                             if (message.is_discarded() || !message.is_object()) {
+                               return reply(false, "push: the message is not a JSON record");
+                             }
+                             const std::string id = stringOr(message, "id");
+                             if (!receive(message)) return reply(true, "push: message " + id + " was delivered before");
+                             reply(true, "push: delivered " + stringOr(message, "id", "a message"));
+                           });
+  }
+}
+
+// ---- delivery ----
+
+bool LocalPushService::receive(const Json& input) {
+  if (!input.is_object()) return false;
+  Json message = input;
+  if (stringOr(message, "id").empty()) message["id"] = randomHexId();
+  const std::string id = message["id"].get<std::string>();
+  Json& seen = state_["receivedIds"];
+  for (const Json& known : seen) {
+    if (known == id) return false;
+  }
+  seen.push_back(id);
+  while (seen.size() > kRememberedIds) seen.erase(seen.begin());
+  save();
+
+  if (message.contains("inApp")) {
+    Json inApp = message.at("inApp");
+    if (inApp.is_string()) inApp = Json{{"body", inApp}};
+    if (!inApp.is_object()) return true;
+    if (stringOr(inApp, "messageId").empty()) inApp["messageId"] = id;
+    inAppQueue_.push_back(std::move(inApp));
+    showNextInAppMessage();
+    return true;
+  }
+  deliverNotification(notificationRecordFor(message));
+  return true;
+}
+
+bool LocalPushService::permitted() const {
+  const int authorization = permission_->current().authorization;
+  return authorization == NotificationSettings::Authorized || authorization == NotificationSettings::Provisional;
+}
+
+void LocalPushService::deliverNotification(const Json& record) {
+  const std::string id = record["notificationId"].get<std::string>();
+  if (!permitted()) {
+    log(Info, "push: notification " + id + " not shown: notifications are not allowed");
+    return;
+  }
+  if (state_.value("pushDisabled", false)) {
+    log(Info, "push: notification " + id + " not shown: push is disabled");
+    return;
+  }
+  if (background_ || !foreground_) return show(record);
+  // The page decides; without an answer in time the notification is shown.
+  auto answered = std::make_shared<bool>(false);
+  environment_.mainDispatcher.postDelayed(options_.foregroundTimeLimit,
+                                          [this, alive = std::weak_ptr<bool>(alive_), answered, record, id] {
+                                            auto flag = alive.lock();
+                                            if (!flag || !*flag || std::exchange(*answered, true)) return;
+                                            log(Warn, fmt::format("push: no answer about notification {} within {} ms; shown",
+                                                                  id, options_.foregroundTimeLimit.count()));
+                                            show(record);
+                                          });
+  foreground_(PushNotification{id, record.dump()},
+              [this, alive = std::weak_ptr<bool>(alive_), answered, id](std::optional<PushNotification> display) {
+                auto flag = alive.lock();
+                if (!flag || !*flag || std::exchange(*answered, true)) return;
+                if (!display) return log(Info, "push: notification " + id + " suppressed by the page");
+                const Json record = Json::parse(display->json, nullptr, false);
+                if (record.is_object()) show(record);
+              });
+}
+
+bool LocalPushService::displayReady() {
+  // The backend's display may come after the launch start (it needs the running application).
+  if (!display_) display_ = environment_.service<PushDisplay>();
+  if (display_ && !activationSet_) {
+    activationSet_ = true;
+    display_->setActivationHandler([this](const std::string& id, const std::string& button) { activate(id, button); });
+  }
+  return display_ != nullptr;
+}
+
+void LocalPushService::show(const Json& record) {
+  const std::string id = record.value("notificationId", std::string());
+  shown_[id] = record;
+  if (!displayReady()) return log(Warn, "push: no desktop notifications here; notification " + id + " not shown");
+  PushNotice notice{id, record.value("title", std::string()), record.value("body", std::string()), {}};
+  for (const Json& button : record.value("actionButtons", Json::array())) {
+    notice.buttons.emplace_back(button.value("id", std::string()), button.value("text", std::string()));
+  }
+  display_->show(notice);
+}
+
+void LocalPushService::activate(const std::string& notificationId, const std::string& buttonId) {
+  auto found = shown_.find(notificationId);
+  if (found == shown_.end()) return;
+  if (auto window = environment_.service<HostWindow>()) window->present();
+  Json action = Json::object();
+  action["type"] = buttonId.empty() ? 0 : 1;
+  action["actionID"] = buttonId.empty() ? Json() : Json(buttonId);
+  PushOpenResult result{Json{{"notification", found->second}, {"action", action}}.dump()};
+  if (opened_) {
+    opened_(result);
+  } else {
+    heldOpens_.push_back(std::move(result));
+  }
+}
+
+void LocalPushService::setForegroundHandler(ForegroundHandler handler) { foreground_ = std::move(handler); }
+
+void LocalPushService::setOpenedHandler(OpenedHandler handler) {
+  opened_ = std::move(handler);
+  while (opened_ && !heldOpens_.empty()) {
+    PushOpenResult result = std::move(heldOpens_.front());
+    heldOpens_.pop_front();
+    opened_(result);
+  }
+}
+
+// ---- options and state ----
+
+void LocalPushService::setProvidesNotificationSettingsView(bool provides) {
+  state_["providesNotificationSettingsView"] = provides;
+  save();
+}
+
+void LocalPushService::setLaunchURLsInApp(bool inApp) {
+  state_["launchURLsInApp"] = inApp;
+  save();
+}
+
+Json LocalPushService::permissionState(const NotificationSettings& settings) const {
+  return Json{{"status", settings.authorization},
+              {"hasPrompted", settings.authorization != NotificationSettings::NotDetermined},
+              {"provisional", settings.authorization == NotificationSettings::Provisional}};
+}
+
+Json LocalPushService::subscriptionState() const { return subscriptionStateFor(permission_->current().authorization); }
+
+Json LocalPushService::subscriptionStateFor(int authorization) const {
+  const bool disabled = state_.value("pushDisabled", false);
+  const bool allowed =
+      authorization == NotificationSettings::Authorized || authorization == NotificationSettings::Provisional;
+  return Json{{"userId", state_["subscriptionId"]},
+              {"pushToken", state_["pushToken"]},
+              {"isSubscribed", allowed && !disabled},
+              {"isPushDisabled", disabled}};
+}
+
+Json LocalPushService::emailState() const {
+  return Json{{"emailUserId", state_.value("emailUserId", Json())},
+              {"emailAddress", state_.value("email", Json())},
+              {"isSubscribed", state_.contains("email") && !state_["email"].is_null()}};
+}
+
+Json LocalPushService::smsState() const {
+  return Json{{"smsUserId", state_.value("smsUserId", Json())},
+              {"smsNumber", state_.value("sms", Json())},
+              {"isSubscribed", state_.contains("sms") && !state_["sms"].is_null()}};
+}
+
+void LocalPushService::subscriptionMayHaveChanged(const Json& before) {
+  const Json after = subscriptionState();
+  if (after == before) return;
+  const Json changes = {{"from", before}, {"to", after}};
+  for (const auto& observer : subscriptionObservers_) observer(changes);
+}
+
+Json LocalPushService::deviceState() {
+  const NotificationSettings settings = permission_->current();
+  const Json subscription = subscriptionState();
+  const Json email = emailState();
+  const Json sms = smsState();
+  Json state = Json::object();
+  state["hasNotificationPermission"] = permitted();
+  state["isPushDisabled"] = subscription["isPushDisabled"];
+  state["isSubscribed"] = subscription["isSubscribed"];
+  state["notificationPermissionStatus"] = settings.authorization;
+  state["userId"] = subscription["userId"];
+  state["pushToken"] = subscription["pushToken"];
+  state["emailUserId"] = email["emailUserId"];
+  state["emailAddress"] = email["emailAddress"];
+  state["isEmailSubscribed"] = email["isSubscribed"];
+  state["smsUserId"] = sms["smsUserId"];
+  state["smsNumber"] = sms["smsNumber"];
+  state["isSMSSubscribed"] = sms["isSubscribed"];
+  state["externalUserId"] = state_.value("externalUserId", Json());
+  return state;
+}
+
+void LocalPushService::setLanguage(const std::string& code, Success success, Failure failure) {
+  // A language code: two or three letters, optionally a region ("de", "pt-BR").
+  const bool valid = code.size() >= 2 && code.size() <= 8 &&
+                     code.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_") == std::string::npos;
+  if (!valid) {
+    later([failure, code] {
+      if (failure) failure(PushError{"invalid language code", Json{{"error", "invalid language code: " + code}}});
+    });
+    return;
+  }
+  state_["language"] = code;
+  save();
+  later([success] {
+    if (success) success(nullptr);
+  });
+}
+
+void LocalPushService::setLogLevel(int logLevel, int visualLevel) {
+  state_["logLevel"] = logLevel;
+  state_["visualLogLevel"] = visualLevel;
+  save();
+}
+
+void LocalPushService::log(int level, const std::string& message) {
+  if (level <= 0 || level > state_.value("logLevel", static_cast<int>(Warn))) return;
+  if (level <= Error) {
+    logError("{}", message);
+  } else {
+    logf("{}", message);
+  }
+}
+
+void LocalPushService::disablePush(bool disable) {
+  const Json before = subscriptionState();
+  state_["pushDisabled"] = disable;
+  save();
+  subscriptionMayHaveChanged(before);
+}
+
+void LocalPushService::addPermissionObserver(StateChangeObserver observer) {
+  permissionObservers_.push_back(std::move(observer));
+}
+void LocalPushService::addSubscriptionObserver(StateChangeObserver observer) {
+  subscriptionObservers_.push_back(std::move(observer));
+}
+void LocalPushService::addEmailSubscriptionObserver(TwoStateObserver observer) {
+  emailObservers_.push_back(std::move(observer));
+}
+void LocalPushService::addSMSSubscriptionObserver(TwoStateObserver observer) {
+  smsObservers_.push_back(std::move(observer));
+}
+
+// ---- tags, permission, posting ----
+
+void LocalPushService::getTags(Success success) {
+  later([this, success] {
+    if (success) success(state_["tags"]);
+  });
+}
+
+void LocalPushService::sendTags(const Json& tags) {
+  if (!tags.is_object()) return;
+  for (const auto& [key, value] : tags.items()) {
+    // Tag values are text; an empty value or null removes the tag.
+    if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) {
+      state_["tags"].erase(key);
+    } else {
+      state_["tags"][key] = value.is_string() ? value.get<std::string>() : value.dump();
+    }
+  }
+  save();
+}
+
+void LocalPushService::deleteTags(const std::vector<std::string>& keys) {
+  for (const auto& key : keys) state_["tags"].erase(key);
+  save();
+}
+
+void LocalPushService::promptForPushNotifications(bool, std::function<void(bool accepted)> response) {
+  permission_->request([response](bool granted) {
+    if (response) response(granted);
+  });
+}
+
+void LocalPushService::registerForProvisionalAuthorization(std::function<void(bool accepted)> response) {
+  NotificationSettings settings = permission_->current();
+  if (settings.authorization == NotificationSettings::NotDetermined) {
+    settings.authorization = NotificationSettings::Provisional;
+    permission_->set(settings);
+  }
+  const int now = permission_->current().authorization;
+  const bool accepted = now == NotificationSettings::Provisional || now == NotificationSettings::Authorized;
+  later([response, accepted] {
+    if (response) response(accepted);
+  });
+}
+
+void LocalPushService::postNotification(const Json& notification, Success success, Failure failure) {
+  auto fail = [this, failure](Json userInfo, std::string description) {
+    later([failure, userInfo, description] {
+      if (failure) failure(PushError{description, userInfo});
+    });
+  };
+  auto http = environment_.service<HttpClient>();
+  if (options_.server.empty() || !isAllowedPushServer(options_.server) || !http) {
+    return fail(Json::object(), "no push server to publish to");
+  }
+  // The targets: subscription ids of this app.
+  std::vector<std::string> targets;
+  for (const char* key : {"include_subscription_ids", "include_player_ids"}) {
+    if (notification.contains(key) && notification[key].is_array()) {
+      for (const Json& id : notification[key]) {
+        if (id.is_string()) targets.push_back(id.get<std::string>());
+      }
+    }
+  }
+  if (targets.empty()) {
+    return fail(Json{{"returned", {{"errors", {"include_subscription_ids: no targets"}}}}}, "no targets");
+  }
+  const std::string appId = state_.value("appId", std::string());
+  auto text = [&](const char* key) -> std::string {
+    if (!notification.contains(key)) return {};
+    const Json& value = notification[key];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object() && !value.empty()) {
+      if (value.contains("en") && value["en"].is_string()) return value["en"].get<std::string>();
+      if (value.begin()->is_string()) return value.begin()->get<std::string>();
+    }
+    return {};
+  };
+  Json message = Json::object();
+  message["id"] = randomHexId();
+  message["title"] = text("headings");
+  message["body"] = text("contents");
+  if (notification.contains("data") && notification["data"].is_object()) message["data"] = notification["data"];
+  if (notification.contains("url") && notification["url"].is_string()) message["url"] = notification["url"];
+  if (notification.contains("buttons") && notification["buttons"].is_array()) message["buttons"] = notification["buttons"];
+  const std::string body = Json{{"halvane-push", message}}.dump();
+
+  // One publish per target; the answer comes when all have answered.
+  struct Progress {
+    std::size_t left;
+    std::optional<HttpResponse> failed;
+    Json ids = Json::array();
+  };
+  auto progress = std::make_shared<Progress>(Progress{targets.size(), std::nullopt});
+  for (const auto& target : targets) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = options_.server + (options_.server.ends_with("/") ? "" : "/") + pushTopicFor(appId, target);
+    if (options_.token) request.headers.emplace_back("Authorization", "Bearer " + *options_.token);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = std::vector<HttpBodyPart>{HttpBodyPart{std::vector<uint8_t>(body.begin(), body.end())}};
+    request.idleTimeout = std::chrono::milliseconds(15000);
+    HttpClient::Callbacks callbacks;
+    callbacks.completion = [alive = std::weak_ptr<bool>(alive_), progress, success, failure,
+                            id = message["id"]](HttpResponse response) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      if (response.error != HttpErrorKind::None || response.status >= 400) {
+        if (!progress->failed) progress->failed = std::move(response);
+      }
+      if (--progress->left > 0) return;
+      if (!progress->failed) {
+        if (success) success(Json{{"id", id}, {"recipients", progress->ids.size()}});
+        return;
+      }
+      const HttpResponse& bad = *progress->failed;
+      if (bad.error != HttpErrorKind::None) {
+        if (failure) failure(PushError{bad.errorMessage, Json::object()});
+        return;
+      }
+      const std::string text(bad.body.begin(), bad.body.end());
+      Json returned = Json::parse(text, nullptr, false);
+      if (returned.is_discarded()) returned = text;
+      if (failure) {
+        failure(PushError{"HTTP " + std::to_string(bad.status),
+                          Json{{"returned", {{"status", bad.status}, {"body", returned}}}}});
+      }
+    };
+    progress->ids.push_back(target);
+    http->start(std::move(request), std::move(callbacks), environment_.mainDispatcher);
+  }
+}
+
+// ---- consent ----
+
+bool LocalPushService::requiresUserPrivacyConsent() {
+  return state_.value("consentRequired", false) && !state_.value("consentGiven", false);
+}
+
+void LocalPushService::setRequiresUserPrivacyConsent(bool required) {
+  state_["consentRequired"] = required;
+  save();
+  updateSubscription();
+}
+
+void LocalPushService::consentGranted(bool granted) {
+  state_["consentGiven"] = granted;
+  save();
+  updateSubscription();
+}
+
+// ---- identities ----
+
+void LocalPushService::setEmail(const std::string& email, const std::optional<std::string>& authHash, Success success,
+                                Failure failure) {
+  if (email.find('@') == std::string::npos) {
+    later([failure, email] {
+      if (failure) failure(PushError{"invalid e-mail address", Json{{"error", "invalid e-mail address: " + email}}});
+    });
+    return;
+  }
+  const Json before = emailState();
+  state_["email"] = email;
+  state_["emailAuthHash"] = authHash ? Json(*authHash) : Json();
+  if (!state_.contains("emailUserId") || state_["emailUserId"].is_null()) state_["emailUserId"] = randomUUID();
+  save();
+  const Json after = emailState();
+  later([this, success, before, after] {
+    if (success) success(nullptr);
+    if (before != after) {
+      for (const auto& observer : emailObservers_) observer(before, after);
+    }
+  });
+}
+
+void LocalPushService::logoutEmail(Success success, Failure failure) {
+  if (!state_.contains("email") || state_["email"].is_null()) {
+    later([failure] {
+      if (failure) failure(PushError{"no e-mail to log out", Json{{"error", "no e-mail address is set"}}});
+    });
+    return;
+  }
+  const Json before = emailState();
+  state_["email"] = nullptr;
+  state_["emailUserId"] = nullptr;
+  state_["emailAuthHash"] = nullptr;
+  save();
+  const Json after = emailState();
+  later([this, success, before, after] {
+    if (success) success(nullptr);
+    for (const auto& observer : emailObservers_) observer(before, after);
+  });
+}
+
+void LocalPushService::setSMSNumber(const std::string& number, const std::optional<std::string>& authHash,
+                                    Success success, Failure failure) {
+  if (number.empty() || number.find_first_not_of("+0123456789 -") != std::string::npos) {
+    later([failure, number] {
+      if (failure) failure(PushError{"invalid SMS number", Json{{"error", "invalid SMS number: " + number}}});
+    });
+    return;
+  }
+  const Json before = smsState();
+  state_["sms"] = number;
+  state_["smsAuthHash"] = authHash ? Json(*authHash) : Json();
+  if (!state_.contains("smsUserId") || state_["smsUserId"].is_null()) state_["smsUserId"] = randomUUID();
+  save();
+  const Json after = smsState();
+  later([this, success, before, after, number] {
+    if (success) success(Json{{"success", true}, {"smsNumber", number}});
+    if (before != after) {
+      for (const auto& observer : smsObservers_) observer(before, after);
+    }
+  });
+}
+
+void LocalPushService::logoutSMSNumber(Success success, Failure failure) {
+  if (!state_.contains("sms") || state_["sms"].is_null()) {
+    later([failure] {
+      if (failure) failure(PushError{"no SMS number to log out", Json{{"error", "no SMS number is set"}}});
+    });
+    return;
+  }
+  const Json before = smsState();
+  state_["sms"] = nullptr;
+  state_["smsUserId"] = nullptr;
+  state_["smsAuthHash"] = nullptr;
+  save();
+  const Json after = smsState();
+  later([this, success, before, after] {
+    if (success) success(Json{{"success", true}});
+    for (const auto& observer : smsObservers_) observer(before, after);
+  });
+}
+
+void LocalPushService::setExternalUserId(const std::string& id, const std::optional<std::string>& authHash,
+                                         Success success, Failure) {
+  state_["externalUserId"] = id;
+  state_["externalUserIdAuthHash"] = authHash ? Json(*authHash) : Json();
+  save();
+  Json result = {{"push", {{"success", true}}}};
+  if (state_.contains("email") && !state_["email"].is_null()) result["email"] = {{"success", true}};
+  if (state_.contains("sms") && !state_["sms"].is_null()) result["sms"] = {{"success", true}};
+  later([success, result] {
+    if (success) success(result);
+  });
+}
+
+void LocalPushService::removeExternalUserId(Success success, Failure) {
+  state_["externalUserId"] = nullptr;
+  state_["externalUserIdAuthHash"] = nullptr;
+  save();
+  later([success] {
+    if (success) success(Json{{"push", {{"success", true}}}});
+  });
+}
+
+// ---- in-app messages ----
+
+void LocalPushService::setInAppMessageClickHandler(InAppClickHandler handler) { inAppClick_ = std::move(handler); }
+
+void LocalPushService::setInAppMessageLifecycleHandler(InAppLifecycleHandler handler) {
+  inAppLifecycle_ = std::move(handler);
+}
+
+bool LocalPushService::triggersMatch(const Json& message) const {
+  if (!message.contains("triggers") || !message.at("triggers").is_object()) return true;
+  const Json& current = state_["triggers"];
+  for (const auto& [key, wanted] : message.at("triggers").items()) {
+    if (!current.contains(key)) return false;
+    const Json& have = current.at(key);
+    const auto text = [](const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
+    if (text(have) != text(wanted)) return false;
+  }
+  return true;
+}
+
+void LocalPushService::showNextInAppMessage() {
+  if (!inApp_) inApp_ = environment_.service<InAppPresenter>();
+  if (inAppShowing_ || !inApp_ || state_.value("paused", false)) return;
+  for (auto it = inAppQueue_.begin(); it != inAppQueue_.end(); ++it) {
+    if (!triggersMatch(*it)) continue;
+    Json message = std::move(*it);
+    inAppQueue_.erase(it);
+    Json shown = Json::object();
+    shown["messageId"] = message.value("messageId", std::string());
+    shown["title"] = message.value("title", std::string());
+    shown["body"] = message.value("body", std::string());
+    shown["buttons"] = message.contains("buttons") && message["buttons"].is_array() ? message["buttons"] : Json::array();
+    inAppShowing_ = shown;
+    auto clicked = std::make_shared<std::map<std::string, bool>>();
+    if (inAppLifecycle_) inAppLifecycle_(InAppLifecycleEvent::WillDisplay, shown);
+    inApp_->present(
+        shown,
+        [this, alive = std::weak_ptr<bool>(alive_), clicked, shown](const std::string& buttonId) {
+          auto flag = alive.lock();
+          if (!flag || !*flag) return;
+          Json button = Json::object();
+          for (const Json& candidate : shown["buttons"]) {
+            if (candidate.is_object() && candidate.value("id", std::string()) == buttonId) button = candidate;
+          }
+          InAppMessageAction action;
+          action.clickName = buttonId;
+          if (button.contains("url") && button["url"].is_string()) action.clickUrl = button["url"].get<std::string>();
+          action.firstClick = !(*clicked)[buttonId];
+          (*clicked)[buttonId] = true;
+          action.closesMessage = true;
+          action.json = Json{{"click_name", buttonId},
+                             {"click_url", action.clickUrl ? Json(*action.clickUrl) : Json()},
+                             {"first_click", action.firstClick},
+                             {"closes_message", true},
+                             {"outcomes", button.value("outcomes", Json::array())},
+                             {"tags", button.value("tags", Json())}};
+          if (button.contains("tags") && button["tags"].is_object()) sendTags(button["tags"]);
+          if (inAppClick_) inAppClick_(action);
+          inApp_->dismiss();
+        },
+        [this, alive = std::weak_ptr<bool>(alive_), shown] {
+          auto flag = alive.lock();
+          if (!flag || !*flag) return;
+          if (inAppLifecycle_) inAppLifecycle_(InAppLifecycleEvent::WillDismiss, shown);
+          inAppShowing_.reset();
+          if (inAppLifecycle_) inAppLifecycle_(InAppLifecycleEvent::DidDismiss, shown);
+          later([this] { showNextInAppMessage(); });
+        });
+    if (inAppLifecycle_) inAppLifecycle_(InAppLifecycleEvent::DidDisplay, shown);
+    return;
+  }
+}
+
+void LocalPushService::addTriggers(const Json& triggers) {
+  if (!triggers.is_object()) return;
+  for (const auto& [key, value] : triggers.items()) state_["triggers"][key] = value;
+  save();
+  showNextInAppMessage();
+}
+
+void LocalPushService::removeTriggersForKeys(const std::vector<std::string>& keys) {
+  for (const auto& key : keys) state_["triggers"].erase(key);
+  save();
+}
+
+Json LocalPushService::triggerValue(const std::string& key) {
+  const Json& triggers = state_["triggers"];
+  return triggers.contains(key) ? triggers.at(key) : Json();
+}
+
+void LocalPushService::pauseInAppMessages(bool pause) {
+  state_["paused"] = pause;
+  save();
+  if (!pause) showNextInAppMessage();
+}
+
+// ---- outcomes ----
+
+Json LocalPushService::outcome(const std::string& name, double weight) {
+  Json event = Json::object();
+  event["name"] = name;
+  event["session"] = "unattributed";
+  event["weight"] = weight;
+  event["timestamp"] = nowSeconds();
+  state_["outcomes"].push_back(event);
+  save();
+  return event;
+}
+
+void LocalPushService::sendOutcome(const std::string& name, Success success) {
+  const Json event = outcome(name, 0);
+  later([success, event] {
+    if (success) success(event);
+  });
+}
+
+void LocalPushService::sendUniqueOutcome(const std::string& name, Success success) {
+  for (const Json& sent : state_["outcomes"]) {
+    if (sent.value("name", std::string()) == name && sent.value("unique", false)) {
+      later([success] {
+        if (success) success(nullptr);  // counted once already
+      });
+      return;
+    }
+  }
+  Json event = outcome(name, 0);
+  state_["outcomes"].back()["unique"] = true;
+  save();
+  later([success, event] {
+    if (success) success(event);
+  });
+}
+
+void LocalPushService::sendOutcomeWithValue(const std::string& name, double value, Success success) {
+  const Json event = outcome(name, value);
+  later([success, event] {
+    if (success) success(event);
+  });
+}
+
+// ---- location ----
+
+void LocalPushService::promptLocation() {
+  log(Info, "push: location is not asked for on this desktop");
+}
+
+void LocalPushService::setLocationShared(bool shared) {
+  state_["locationShared"] = shared;
+  save();
+}
+
+bool LocalPushService::isLocationShared() { return state_.value("locationShared", false); }
+
+}  // namespace halvane
