@@ -15,6 +15,7 @@ PACKAGES=(
   nodejs node-typescript
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nginx-light openssl curl
+  xdotool
 )
 
 missing=()
