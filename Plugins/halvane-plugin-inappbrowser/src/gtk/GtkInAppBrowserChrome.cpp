@@ -281,7 +281,7 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
     css += "#halvane-iab-location { color: #fff; background: transparent; font-size: 12px; }\n";
     for (const auto& [widget, index] : buttonWidgets_) {
       if (const auto& tint = buttons_[index].tint) {
-        css += fmt::format("#halvane-iab-button-{} {{ color: {}; }}\n", index, cssColor(*tint, 1));
+        css += fmt::format("#halvane-iab-toolbar #halvane-iab-button-{} {{ color: {}; }}\n", index, cssColor(*tint, 1));
       }
     }
     css += "window.halvane-iab-strip-lightcontent { background-color: #000; }\n";
