@@ -8,6 +8,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import fs from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
@@ -145,6 +146,29 @@ test('a closed port gives loaderror -1004; a tel: link goes to the dialer and is
   assert.ok(reports.includes('url ["/page.html"]'), reports.join('\n'));
   assert.ok(!eventsOf(reports).some((e) => e.url && e.url.startsWith('tel:')));
   assert.deepEqual(fs.readFileSync(received, 'utf8').trim().split('\n'), ['tel:+4930123']);
+});
+
+test('a certificate the system does not trust gives loaderror -1202 and is never bypassed', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-iab-tls-'));
+  await run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', path.join(dir, 'key.pem'),
+    '-out', path.join(dir, 'cert.pem'), '-days', '1', '-subj', '/CN=127.0.0.1']);
+  const tls = https.createServer({ key: fs.readFileSync(path.join(dir, 'key.pem')),
+    cert: fs.readFileSync(path.join(dir, 'cert.pem')) }, (request, response) => response.end('secret'));
+  await new Promise((resolve) => tls.listen(0, '127.0.0.1', resolve));
+  const url = `https://127.0.0.1:${tls.address().port}/`;
+  const app = browserApp(`
+  open('${url}');
+  const error = await next('loaderror');
+  report('error', error.code);
+  await wait(500);
+  done();`);
+  try {
+    const { reports } = await runApp(app, { timeoutMs: 60000 });
+    assert.ok(reports.includes('error -1202'), reports.join('\n'));
+    assert.ok(!eventsOf(reports).some((e) => e.type === 'loadstop'), reports.join('\n'));
+  } finally {
+    tls.close();
+  }
 });
 
 test('"_self" is decided by allow-navigation; dialogs are answered through the presenter', async () => {
