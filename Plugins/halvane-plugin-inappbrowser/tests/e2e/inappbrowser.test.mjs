@@ -230,6 +230,28 @@ for (const profile of ['phone', 'desktop']) {
   });
 }
 
+test('a hidden window loads and reports; window.open loads in that same view', async () => {
+  const app = browserApp(`
+  const ref = open('${origin}/second.html', 'hidden=yes');
+  await next('loadstop');
+  ref.executeScript({ code: "window.open('/second.html?opened')" });
+  await next('loadstop', (e) => e.url.endsWith('?opened'));
+  await wait(300);
+  report('ready');`);
+  let state;
+  const { reports } = await runWithState(app, [], async (ask, child) => {
+    state = await ask();
+    child.kill('SIGTERM');
+  });
+  const iab = state.inAppBrowser;
+  assert.equal(iab.open, true);
+  assert.equal(iab.presented, false);
+  assert.equal(iab.url, `${origin}/second.html?opened`);
+  assert.equal(iab.label, `${origin}/second.html?opened`);
+  const starts = eventsOf(reports).filter((e) => e.type === 'loadstart').map((e) => e.url.replace(origin, ''));
+  assert.deepEqual(starts, ['/second.html', '/second.html?opened']);
+});
+
 test('pressing Done with the pointer ends in exit', async () => {
   const app = browserApp(`
   open('${origin}/second.html');
