@@ -16,7 +16,7 @@ PACKAGES=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nginx-light openssl curl
   lintian desktop-file-utils appstream
-  webkit2gtk-driver xdotool
+  webkit2gtk-driver
   libportal-dev libportal-gtk4-dev
 )
 

@@ -233,6 +233,13 @@ class WebView {
   virtual void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) = 0;
   virtual void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) = 0;
   virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+  // Runs `functionBody` as the body of a function in the page's main frame
+  // and completes with what it returns; a returned promise is awaited first
+  // (a rejection completes with an error). A backend without this runs the
+  // body as a function expression, so a promise completes as it is.
+  virtual void callAsyncJavaScript(const std::string& functionBody, ScriptCompletion completion) {
+    evaluateJavaScript("(function() {\n" + functionBody + "\n})()", std::move(completion));
+  }
 
   virtual std::string url() const = 0;
   virtual std::optional<std::string> title() const = 0;

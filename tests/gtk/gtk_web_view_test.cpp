@@ -141,6 +141,23 @@ TEST_F(GtkWebViewTest, ScriptEvaluationAnswersValuesAndErrors) {
   EXPECT_NE(failed.error->description.find("boom"), std::string::npos);
 }
 
+TEST_F(GtkWebViewTest, AsyncCallsAwaitTheReturnedPromise) {
+  load("<p>async</p>");
+  auto call = [&](const std::string& body) {
+    std::optional<ScriptResult> result;
+    view_->callAsyncJavaScript(body, [&](ScriptResult r) { result = std::move(r); });
+    EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+    return result.value_or(ScriptResult{});
+  };
+  // Settled by a later event, not at once: the completion waits for it.
+  EXPECT_EQ(call("return new Promise((resolve) => setTimeout(() => resolve(['later', 2]), 50));").value.dump(),
+            R"(["later",2])");
+  EXPECT_TRUE(call("return new Promise((resolve) => resolve(undefined));").value.is_null());
+  auto rejected = call("return Promise.reject(new Error('no'));");
+  ASSERT_TRUE(rejected.error.has_value());
+  EXPECT_NE(rejected.error->description.find("no"), std::string::npos);
+}
+
 TEST_F(GtkWebViewTest, DialogsAreAnsweredOnceAndPromptCancelGivesNull) {
   load("<p>dialogs</p>");
   delegate_.onConfirm = [](const std::string& message, Once<bool> answer) { answer(message == "sure?"); };

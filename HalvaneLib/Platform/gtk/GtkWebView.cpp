@@ -220,20 +220,39 @@ void GtkWebView::loadHTMLString(const std::string& html, const std::optional<std
   webkit_web_view_load_html(view_, html.c_str(), baseURL ? baseURL->c_str() : nullptr);
 }
 
+namespace {
+// A script's value as JSON (strings as they are; undefined and null as null).
+ScriptResult scriptResultFrom(JSCValue* value, const GError* error) {
+  ScriptResult answer;
+  if (!value) {
+    answer.error = webErrorFrom(error);
+  } else if (jsc_value_is_string(value)) {
+    answer.value = takeString(jsc_value_to_string(value));
+  } else if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+    GCharPtr json(jsc_value_to_json(value, 0));
+    if (json) answer.value = Json::parse(json.get(), nullptr, false);
+    if (answer.value.is_discarded()) answer.value = nullptr;
+  }
+  return answer;
+}
+}  // namespace
+
+void GtkWebView::callAsyncJavaScript(const std::string& functionBody, ScriptCompletion completion) {
+  auto [callback, data] = asyncReady([completion = std::move(completion)](GObject* source, GAsyncResult* result) {
+    GErrorPtr error;
+    auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    ScriptResult answer = scriptResultFrom(value.get(), error.get());
+    if (completion) completion(std::move(answer));
+  });
+  webkit_web_view_call_async_javascript_function(view_, functionBody.c_str(), static_cast<gssize>(functionBody.size()),
+                                                 nullptr, nullptr, nullptr, nullptr, callback, data);
+}
+
 void GtkWebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   auto [callback, data] = asyncReady([completion = std::move(completion)](GObject* source, GAsyncResult* result) {
     GErrorPtr error;
     auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-    ScriptResult answer;
-    if (!value) {
-      answer.error = webErrorFrom(error.get());
-    } else if (jsc_value_is_string(value.get())) {
-      answer.value = takeString(jsc_value_to_string(value.get()));
-    } else if (!jsc_value_is_undefined(value.get()) && !jsc_value_is_null(value.get())) {
-      GCharPtr json(jsc_value_to_json(value.get(), 0));
-      if (json) answer.value = Json::parse(json.get(), nullptr, false);
-      if (answer.value.is_discarded()) answer.value = nullptr;
-    }
+    ScriptResult answer = scriptResultFrom(value.get(), error.get());
     if (completion) completion(std::move(answer));
   });
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -52,6 +52,8 @@ class GtkWebView final : public WebView {
   void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+  // webkit_web_view_call_async_javascript_function: a returned promise is awaited.
+  void callAsyncJavaScript(const std::string& functionBody, ScriptCompletion completion) override;
 
   std::string url() const override;
   std::optional<std::string> title() const override;
