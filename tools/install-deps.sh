@@ -15,6 +15,8 @@ PACKAGES=(
   nodejs node-typescript
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nginx-light openssl curl
+  libvips-dev libexiv2-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgeoclue-2-dev exiv2
 )
 
 missing=()
