@@ -321,3 +321,17 @@ TEST(Camera, CleanupAnswersOkOrTheFailureAndRepositionPopoverOnlyRecords) {
   EXPECT_EQ(c.plugin()->popoverOptions().x, 3);
   EXPECT_EQ(c.plugin()->popoverOptions().arrowDir, 15);
 }
+
+TEST(Camera, ATemporaryFileThatCannotBeWrittenAnswersIoException) {
+  CameraRig c;
+  const fs::path tmp = c.rig.environment.sandbox.tmp();
+  fs::remove_all(tmp);
+  halvane::testing::writeFile(tmp, "a file where the folder should be");
+  const Answer answer = c.take(Json::parse("[50, 1, 1]"));
+  EXPECT_EQ(answer.status, HLVCommandStatus_IO_EXCEPTION);
+  ASSERT_TRUE(answer.message.is_string());
+  EXPECT_EQ(answer.message.get<std::string>(), "Not a directory");
+  EXPECT_FALSE(c.plugin()->pictureInProgress());
+  // A data URI needs no file.
+  EXPECT_EQ(c.take(Json::parse("[50, 0, 1]")).status, HLVCommandStatus_OK);
+}
