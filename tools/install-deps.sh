@@ -18,6 +18,8 @@ PACKAGES=(
   lintian desktop-file-utils appstream
   webkit2gtk-driver
   libportal-dev libportal-gtk4-dev
+  libvips-dev libexiv2-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  libgeoclue-2-dev exiv2
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace fs = std::filesystem;
 
@@ -109,6 +110,52 @@ HLVPhotoLibraryAnswer<std::string> HLVFolderPhotoLibrary::readAsset(const std::s
   ::close(fd);
   bytes.resize(got);
   return {std::move(bytes), std::nullopt};
+}
+
+std::optional<std::string> HLVFolderPhotoLibrary::accessError() {
+  struct stat info {};
+  if (::stat(folder_.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
+  return folderError();
+}
+
+HLVPhotoLibraryAnswer<std::string> HLVFolderPhotoLibrary::addPicture(const std::string& bytes,
+                                                                     const std::string& extension) {
+  std::error_code ignored;
+  fs::create_directories(folder_, ignored);
+  if (auto error = folderError()) return {std::nullopt, error};
+  // Written under a temporary name first, then linked to a free final name:
+  // link() never replaces an existing picture, and the picture appears whole.
+  std::string temporary = (folder_ / ".hlv-new-XXXXXX").string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return {std::nullopt, "The photo library folder cannot be written: " + std::string(std::strerror(errno))};
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool complete = written == bytes.size() && ::fsync(fd) == 0;
+  const int writeErrno = errno;
+  ::close(fd);
+  if (!complete) {
+    ::unlink(temporary.c_str());
+    return {std::nullopt, "The picture could not be written: " + std::string(std::strerror(writeErrno))};
+  }
+  const std::string stem = "photo-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  for (int n = 0; n < 10000; ++n) {
+    const fs::path target = folder_ / (stem + (n ? "-" + std::to_string(n) : std::string()) + "." + extension);
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      auto url = assetURLForFile(target);
+      if (!url) return {std::nullopt, "The picture was saved outside the photo library"};
+      return {*url, std::nullopt};
+    }
+    if (errno != EEXIST) break;
+  }
+  const int linkErrno = errno;
+  ::unlink(temporary.c_str());
+  return {std::nullopt, "The picture could not be added: " + std::string(std::strerror(linkErrno))};
 }
 
 }  // namespace halvane

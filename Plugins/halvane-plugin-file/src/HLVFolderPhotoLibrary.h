@@ -24,6 +24,12 @@ class HLVFolderPhotoLibrary final : public HLVPhotoLibrary {
   HLVPhotoLibraryAnswer<HLVPhotoAssetInfo> assetInfo(const std::string& assetURL) override;
   HLVPhotoLibraryAnswer<std::string> readAsset(const std::string& assetURL, std::uint64_t offset,
                                                std::optional<std::uint64_t> length) override;
+  // A folder that does not exist yet is an empty library, not a refusal.
+  std::optional<std::string> accessError() override;
+  // A new file "<stem><n>.<extension>" in the folder (created when missing),
+  // written completely before it appears under its name.
+  HLVPhotoLibraryAnswer<std::string> addPicture(const std::string& bytes, const std::string& extension) override;
+  std::optional<std::filesystem::path> browseFolder() const override { return folder_; }
 
  private:
   // An error text when the folder cannot be read.

@@ -5,6 +5,7 @@
 // Every call may block (disk, permission prompts): callers run it off the
 // main thread. Implementations are safe to call from any thread.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,19 @@ class HLVPhotoLibrary {
   // Up to `length` bytes from `offset` (all of the rest when none).
   virtual HLVPhotoLibraryAnswer<std::string> readAsset(const std::string& assetURL, std::uint64_t offset,
                                                        std::optional<std::uint64_t> length) = 0;
+
+  // Whether the app may use the library: none when it may, else why not
+  // (access refused, library unreadable). Pickers ask this before showing it.
+  virtual std::optional<std::string> accessError() { return std::nullopt; }
+  // Adds a new picture (never replacing one) with the extension ("jpg");
+  // answers its asset URL. A library that cannot take pictures answers an error.
+  virtual HLVPhotoLibraryAnswer<std::string> addPicture(const std::string& bytes, const std::string& extension) {
+    (void)bytes;
+    (void)extension;
+    return {std::nullopt, "this photo library cannot add pictures"};
+  }
+  // The folder a file chooser should start in, when the library is one.
+  virtual std::optional<std::filesystem::path> browseFolder() const { return std::nullopt; }
 };
 
 }  // namespace halvane

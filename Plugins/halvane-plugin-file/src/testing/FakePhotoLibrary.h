@@ -34,6 +34,17 @@ class FakePhotoLibrary final : public HLVPhotoLibrary {
     if (offset >= bytes.size()) return {std::string(), std::nullopt};
     return {bytes.substr(offset, length.value_or(std::string::npos)), std::nullopt};
   }
+  std::optional<std::string> accessError() override {
+    if (refused) return "access to the photo library was refused";
+    return std::nullopt;
+  }
+  HLVPhotoLibraryAnswer<std::string> addPicture(const std::string& bytes, const std::string& extension) override {
+    if (refused) return {std::nullopt, "access to the photo library was refused"};
+    const std::string name = "added" + std::to_string(assets.size() + 1) + "." + extension;
+    const std::string url = "assets-library://asset/" + name;
+    assets[url] = Asset{name, bytes, 0};
+    return {url, std::nullopt};
+  }
 };
 
 }  // namespace halvane::testing

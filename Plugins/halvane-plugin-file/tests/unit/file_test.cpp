@@ -721,6 +721,29 @@ TEST(AssetLibrary, FolderLibraryURLsAreStableAndConfined) {
   EXPECT_NE(refused.error->find("cannot be read"), std::string::npos);
 }
 
+TEST(AssetLibrary, FolderLibraryAddsNewPicturesWithoutReplacingAny) {
+  TempDir dir;
+  HLVFolderPhotoLibrary library(dir.path() / "Pictures");  // made on the first picture
+  EXPECT_FALSE(library.accessError());                      // not there yet: empty, not refused
+  auto first = library.addPicture("one", "jpg");
+  auto second = library.addPicture("two", "jpg");
+  ASSERT_TRUE(first.value && second.value) << first.error.value_or("") << second.error.value_or("");
+  EXPECT_NE(*first.value, *second.value);
+  EXPECT_EQ(library.readAsset(*first.value, 0, std::nullopt).value, "one");
+  EXPECT_EQ(library.readAsset(*second.value, 0, std::nullopt).value, "two");
+  EXPECT_NE(first.value->find("&ext=JPG"), std::string::npos);
+  // Only the two pictures: no temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "Pictures"),
+                          std::filesystem::directory_iterator()), 2);
+  EXPECT_FALSE(library.accessError());
+  EXPECT_EQ(library.browseFolder(), dir.path() / "Pictures");
+
+  writeFile(dir.path() / "file", "not a folder");
+  HLVFolderPhotoLibrary blocked(dir.path() / "file" / "Pictures");
+  EXPECT_TRUE(blocked.accessError());
+  EXPECT_TRUE(blocked.addPicture("x", "jpg").error);
+}
+
 // --- The hlvfile: scheme --------------------------------------------------------------
 
 class RecordingTask final : public URLSchemeTask {
