@@ -15,6 +15,7 @@ PACKAGES=(
   nodejs node-typescript
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   nginx-light openssl curl
+  libcjose-dev libjansson-dev libsecret-1-dev libsoup-3.0-dev gnome-keyring libsecret-tools
 )
 
 missing=()
@@ -24,7 +25,18 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# npm test tooling (package-lock.json pinned): the sign-in tests' OpenID provider.
+npm_tools() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/oidc"
+  if [ ! -d "$dir/node_modules/oidc-provider" ] && command -v npm >/dev/null 2>&1; then
+    echo "install-deps: npm ci in tests/oidc"
+    (cd "$dir" && npm ci --no-audit --no-fund --silent)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  npm_tools
   exit 0
 fi
 
@@ -51,4 +63,5 @@ if [ -n "$policy" ]; then $SUDO rm -f "$policy"; fi
 if [[ " ${missing[*]} " == *" nginx-light "* ]] && command -v systemctl >/dev/null 2>&1; then
   $SUDO systemctl disable nginx >/dev/null 2>&1 || true
 fi
+npm_tools
 echo "install-deps: done"
