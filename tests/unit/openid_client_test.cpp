@@ -141,6 +141,27 @@ TEST(OpenIdClient, AnotherStateIsRefusedAndALateRedirectIsIgnoredAfterCancel) {
   EXPECT_EQ(f.outcomes.size(), 1u);
 }
 
+TEST(OpenIdClient, ANewSignInOrCancelEndsTheRunningOneOnce) {
+  SignInFixture f;
+  std::vector<Error> first;
+  f.client.signIn(f.options(), [&](Outcome outcome) { first.push_back(outcome.error); });
+  f.settle();
+  auto replaced = f.authorization();
+  f.client.signIn(f.options(), f.record());
+  f.settle();
+  EXPECT_EQ(first, std::vector<Error>{Error::Cancelled});
+  EXPECT_TRUE(f.client.isSigningIn());
+  EXPECT_EQ(f.listener->deliver("/oauth2redirect", {{"code", "C"}, {"state", replaced["state"]}}), 404);
+  f.client.cancel();
+  f.client.cancel();
+  f.settle();
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_EQ(f.outcomes[0].error, Error::Cancelled);
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_FALSE(f.client.isSigningIn());
+  EXPECT_FALSE(f.window->visible);
+}
+
 TEST(OpenIdClient, TheTimeLimitEndsTheSignInAsCancelled) {
   SignInFixture f;
   f.client.signIn(f.options(), f.record());

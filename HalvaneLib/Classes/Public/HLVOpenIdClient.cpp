@@ -398,7 +398,7 @@ void OpenIdClient::keep(const SignInOptions& options, const Session& session, st
                            });
 }
 
-void OpenIdClient::finishFlow(const std::shared_ptr<Flow>& flow, Outcome outcome) {
+void OpenIdClient::finishFlow(std::shared_ptr<Flow> flow, Outcome outcome) {
   if (flow->finished) return;
   flow->finished = true;
   if (flow->windowShown && services_.window) {

@@ -160,7 +160,8 @@ class OpenIdClient {
                 std::function<void(HttpResponse)> then);
   void launch(std::shared_ptr<Flow> flow, Metadata metadata);
   bool takeRedirect(const std::shared_ptr<Flow>& flow, const std::map<std::string, std::string>& parameters);
-  void finishFlow(const std::shared_ptr<Flow>& flow, Outcome outcome);
+  // By value: the caller may pass flow_ itself, which this resets.
+  void finishFlow(std::shared_ptr<Flow> flow, Outcome outcome);
   void verifyAndFinish(std::shared_ptr<Flow> flow, Session session, std::optional<std::string> codeForHash,
                        std::string nonce);
   void keep(const SignInOptions& options, const Session& session, std::function<void()> then);

@@ -72,7 +72,12 @@ void OpenIdGoogleSignInClient::signIn() {
   options.onBrowserOpened = [this] {
     if (delegate_) delegate_->presentSignIn();
   };
-  client_.signIn(options, [this](oidc::Outcome outcome) { finished(outcome); });
+  // A newer sign-in replaces this one: its answer (cancelled) would reach
+  // the newer command's callback, so it is dropped.
+  const uint64_t attempt = ++attempt_;
+  client_.signIn(options, [this, attempt](oidc::Outcome outcome) {
+    if (attempt == attempt_) finished(outcome);
+  });
 }
 
 void OpenIdGoogleSignInClient::restorePreviousSignIn() {

@@ -60,6 +60,7 @@ class OpenIdGoogleSignInClient final : public GoogleSignInClient {
   std::string clientId_, serverClientId_;
   std::optional<std::string> loginHint_, hostedDomain_;
   std::vector<std::string> scopes_;
+  uint64_t attempt_ = 0;
 };
 
 }  // namespace halvane

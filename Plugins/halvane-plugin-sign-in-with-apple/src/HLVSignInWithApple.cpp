@@ -161,7 +161,11 @@ void HLVSignInWithApple::signin(const HLVInvokedUrlCommand& command) {
     client_ = std::make_unique<oidc::OpenIdClient>(environment_->mainDispatcher, signInServices(*environment_),
                                                    environment_->bundle ? environment_->bundle->bundleIdentifier() : "");
   }
-  client_->signIn(request, [this](oidc::Outcome outcome) {
+  // A newer "signin" replaces this one; the replaced one's cancelled answer
+  // would reach the newer command's callback, so it is dropped.
+  const uint64_t attempt = ++attempt_;
+  client_->signIn(request, [this, attempt](oidc::Outcome outcome) {
+    if (attempt != attempt_) return;
     if (outcome.ok()) return answer(true, credentialRecord(credentialFrom(outcome.session)));
     int64_t code = Failed;
     switch (outcome.error) {

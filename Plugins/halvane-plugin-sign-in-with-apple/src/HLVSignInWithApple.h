@@ -60,6 +60,7 @@ class HLVSignInWithApple : public HLVPlugin, public HLVHostEnvironmentUser {
   std::optional<HLVHostEnvironment> environment_;
   std::unique_ptr<oidc::OpenIdClient> client_;
   std::optional<std::string> callbackId_;
+  uint64_t attempt_ = 0;
 };
 
 }  // namespace halvane

@@ -234,6 +234,29 @@ TEST(GooglePlus, SignsInThroughTheBrowserAndTheSchemeRedirect) {
   EXPECT_EQ(after.status, HLVCommandStatus_ERROR);
 }
 
+TEST(GooglePlus, ANewerLoginReplacesARunningOneWithoutASecondAnswer) {
+  OpenIdRig f;
+  const std::string first = f.rig.send("GooglePlus", "login", Json::array({Json::object()}));
+  f.settle();
+  auto firstQuery = f.authorization();
+  const std::string second = f.rig.send("GooglePlus", "login", Json::array({Json::object()}));
+  f.settle();
+  auto query = f.authorization();
+  EXPECT_NE(query["state"], firstQuery["state"]);
+  EXPECT_TRUE(f.rig.answers(second).empty()) << "the replaced sign-in answers nothing";
+  const auto redirect = [&](const std::string& state) {
+    f.rig.rig.center.post(kHLVPluginHandleOpenURLWithAppSourceAndAnnotationNotification, nullptr,
+                          Json{{"url", "com.googleusercontent.apps.123-abc:/oauth2redirect?code=C&state=" + state}});
+  };
+  f.provider.tokenAnswer = {{"id_token", f.provider.sign(f.provider.claimsFor("1089", query["nonce"], std::time(nullptr)))},
+                            {"access_token", "AT"}};
+  redirect(query["state"]);
+  f.settle();
+  ASSERT_EQ(f.rig.answers(second).size(), 1u);
+  EXPECT_EQ(f.rig.answers(second)[0].status, HLVCommandStatus_OK);
+  EXPECT_TRUE(f.rig.answers(first).empty());
+}
+
 TEST(GooglePlus, HostedDomainIsSentAndTheTokenMustCarryIt) {
   for (const std::optional<std::string>& hd : {std::optional<std::string>("ex.org"), std::optional<std::string>("other.org"),
                                               std::optional<std::string>()}) {

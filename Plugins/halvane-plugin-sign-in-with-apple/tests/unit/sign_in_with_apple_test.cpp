@@ -160,5 +160,20 @@ TEST(SignInWithApple, CancelAndARefusedTokenAnswerTheAuthorizationErrorRecord) {
   EXPECT_EQ(f.rig.answers(id)[0].message["code"], "1002");
 }
 
+TEST(SignInWithApple, ANewerSigninReplacesARunningOneWithoutASecondAnswer) {
+  AppleRig f;
+  const std::string first = f.rig.send("SignInWithApple", "signin", Json::array({Json::object()}));
+  f.settle();
+  const std::string second = f.rig.send("SignInWithApple", "signin", Json::array({Json::object()}));
+  f.settle();
+  EXPECT_TRUE(f.rig.answers(first).empty());
+  EXPECT_TRUE(f.rig.answers(second).empty());
+  f.window->pressCancel();
+  f.settle();
+  ASSERT_EQ(f.rig.answers(second).size(), 1u);
+  EXPECT_EQ(f.rig.answers(second)[0].message["code"], "1001");
+  EXPECT_TRUE(f.rig.answers(first).empty());
+}
+
 }  // namespace
 }  // namespace halvane::testing
