@@ -20,6 +20,7 @@ PACKAGES=(
   libportal-dev libportal-gtk4-dev
   libvips-dev libexiv2-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libgeoclue-2-dev exiv2
+  libcjose-dev libjansson-dev libsecret-1-dev libsoup-3.0-dev gnome-keyring libsecret-tools
 )
 
 missing=()
@@ -29,7 +30,18 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# npm test tooling (package-lock.json pinned): the sign-in tests' OpenID provider.
+npm_tools() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/oidc"
+  if [ ! -d "$dir/node_modules/oidc-provider" ] && command -v npm >/dev/null 2>&1; then
+    echo "install-deps: npm ci in tests/oidc"
+    (cd "$dir" && npm ci --no-audit --no-fund --silent)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  npm_tools
   exit 0
 fi
 
@@ -56,4 +68,5 @@ if [ -n "$policy" ]; then $SUDO rm -f "$policy"; fi
 if [[ " ${missing[*]} " == *" nginx-light "* ]] && command -v systemctl >/dev/null 2>&1; then
   $SUDO systemctl disable nginx >/dev/null 2>&1 || true
 fi
+npm_tools
 echo "install-deps: done"

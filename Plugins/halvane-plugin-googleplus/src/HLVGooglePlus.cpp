@@ -1,0 +1,178 @@
+#include "HLVGooglePlus.h"
+
+#include "HLVCommandDelegate.h"
+#include "HLVPluginClassRegistry.h"
+#include "HLVPluginResult.h"
+#include "HLVSettings.h"
+#include "HLVSignInServices.h"
+#include "OpenIdGoogleSignInClient.h"
+#include "Platform/Logger.h"
+
+namespace halvane {
+
+HLV_REGISTER_PLUGIN(HLVGooglePlus, {{"isAvailable", &HLVGooglePlus::isAvailable},
+                                    {"login", &HLVGooglePlus::login},
+                                    {"trySilentLogin", &HLVGooglePlus::trySilentLogin},
+                                    {"logout", &HLVGooglePlus::logout},
+                                    {"disconnect", &HLVGooglePlus::disconnect},
+                                    {"share_unused", &HLVGooglePlus::share_unused}});
+
+void HLVGooglePlus::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
+
+void HLVGooglePlus::pluginInitialize() { logLine("GooglePlus pluginInitizalize"); }
+
+GoogleSignInClient& HLVGooglePlus::client() {
+  if (client_) return *client_;
+  if (environment_) client_ = environment_->service<GoogleSignInClient>();
+  if (!client_) {
+    GoogleSignInConfiguration configuration;
+    auto settings = commandDelegate() ? commandDelegate()->settings() : nullptr;
+    auto setting = [&](const char* key) {
+      auto value = settings ? settings->halvaneStringSettingForKey(key) : std::nullopt;
+      return value.value_or("");
+    };
+    if (const std::string issuer = setting("GooglePlusIssuer"); !issuer.empty()) configuration.issuer = issuer;
+    configuration.desktopClientId = setting("GooglePlusDesktopClientId");
+    configuration.desktopClientSecret = setting("GooglePlusDesktopClientSecret");
+    if (environment_) {
+      client_ = std::make_shared<OpenIdGoogleSignInClient>(
+          environment_->mainDispatcher, signInServices(*environment_),
+          environment_->bundle ? environment_->bundle->bundleIdentifier() : "", configuration);
+    }
+  }
+  return *client_;
+}
+
+std::optional<std::string> HLVGooglePlus::reversedClientId(const Json& urlTypes) {
+  if (!urlTypes.is_array()) return std::nullopt;
+  for (const auto& type : urlTypes) {
+    if (!type.is_object()) continue;
+    auto name = type.find("CFBundleURLName");
+    if (name == type.end() || *name != "REVERSED_CLIENT_ID") continue;
+    auto schemes = type.find("CFBundleURLSchemes");
+    if (schemes == type.end() || !schemes->is_array()) continue;
+    if (!schemes->empty() && (*schemes)[0].is_string()) return (*schemes)[0].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::string HLVGooglePlus::reverseUrlScheme(const std::string& scheme) { return reverseDottedName(scheme); }
+
+Json HLVGooglePlus::userRecord(const GoogleUser& user) {
+  auto valueOrNull = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); };
+  Json record = Json::object();
+  record["email"] = valueOrNull(user.email);
+  record["idToken"] = valueOrNull(user.idToken);
+  record["serverAuthCode"] = user.serverAuthCode.value_or("");
+  record["accessToken"] = valueOrNull(user.accessToken);
+  record["refreshToken"] = valueOrNull(user.refreshToken);
+  record["userId"] = valueOrNull(user.userId);
+  record["displayName"] = valueOrNull(user.name);
+  record["givenName"] = valueOrNull(user.givenName);
+  record["familyName"] = valueOrNull(user.familyName);
+  record["imageUrl"] = valueOrNull(user.imageUrl);
+  return record;
+}
+
+bool HLVGooglePlus::configure(const HLVInvokedUrlCommand& command) {
+  callbackId_ = command.callbackId();
+  const Json options = command.argumentAtIndex(0, Json::object());
+  auto text = [&options](const char* key) -> std::optional<std::string> {
+    if (!options.is_object()) return std::nullopt;
+    auto it = options.find(key);
+    if (it == options.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const Json urlTypes = environment_ && environment_->bundle
+                            ? environment_->bundle->objectForInfoDictionaryKey("CFBundleURLTypes")
+                            : Json();
+  const auto reversedId = reversedClientId(urlTypes);
+  if (!reversedId) {
+    if (auto delegate = commandDelegate()) {
+      delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(
+                                     HLVCommandStatus_ERROR, "Could not find REVERSED_CLIENT_ID url scheme in app .plist"),
+                                 callbackId_);
+    }
+    return false;
+  }
+  GoogleSignInClient& signIn = client();
+  signIn.setClientId(reverseUrlScheme(*reversedId));
+  signIn.setLoginHint(text("loginHint"));
+  const bool offline = options.is_object() && options.value("offline", false) == true;
+  if (const auto webClientId = text("webClientId"); webClientId && offline) signIn.setServerClientId(*webClientId);
+  if (const auto domain = text("hostedDomain")) signIn.setHostedDomain(*domain);
+  signIn.setPresentingWindow();
+  signIn.setDelegate(this);
+  if (const auto scopes = text("scopes")) {
+    std::vector<std::string> list;
+    size_t start = 0;
+    for (size_t space; (space = scopes->find(' ', start)) != std::string::npos; start = space + 1)
+      list.push_back(scopes->substr(start, space - start));
+    list.push_back(scopes->substr(start));
+    signIn.setScopes(list);
+  }
+  return true;
+}
+
+void HLVGooglePlus::isAvailable(const HLVInvokedUrlCommand& command) {
+  if (auto delegate = commandDelegate())
+    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, true),
+                               command.callbackId());
+}
+
+void HLVGooglePlus::login(const HLVInvokedUrlCommand& command) {
+  if (configure(command)) client().signIn();
+}
+
+void HLVGooglePlus::trySilentLogin(const HLVInvokedUrlCommand& command) {
+  if (configure(command)) client().restorePreviousSignIn();
+}
+
+void HLVGooglePlus::logout(const HLVInvokedUrlCommand& command) {
+  client().signOut();
+  if (auto delegate = commandDelegate())
+    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "logged out"),
+                               command.callbackId());
+}
+
+void HLVGooglePlus::disconnect(const HLVInvokedUrlCommand& command) {
+  // Answered at once; the revocation goes on without the page.
+  if (auto delegate = commandDelegate())
+    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "disconnected"),
+                               command.callbackId());
+  client().disconnect();
+}
+
+void HLVGooglePlus::share_unused(const HLVInvokedUrlCommand&) {}
+
+void HLVGooglePlus::signInFinished(const std::optional<GoogleUser>& user, const std::string& error) {
+  auto delegate = commandDelegate();
+  if (!delegate) return;
+  if (user) {
+    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, userRecord(*user)),
+                               callbackId_);
+  } else {
+    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, error),
+                               callbackId_);
+  }
+}
+
+void HLVGooglePlus::handleOpenURL(const Notification&) {}
+
+void HLVGooglePlus::handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) {
+  if (!notification.object.is_object()) return;
+  auto url = notification.object.find("url");
+  if (url == notification.object.end() || !url->is_string()) return;
+  const std::string text = url->get<std::string>();
+  const std::string scheme = text.substr(0, text.find(':'));
+  const Json urlTypes = environment_ && environment_->bundle
+                            ? environment_->bundle->objectForInfoDictionaryKey("CFBundleURLTypes")
+                            : Json();
+  const auto reversedId = reversedClientId(urlTypes);
+  if (reversedId && scheme == *reversedId && isSigningIn_) {
+    isSigningIn_ = false;
+    client().handleURL(text);
+  }
+}
+
+}  // namespace halvane

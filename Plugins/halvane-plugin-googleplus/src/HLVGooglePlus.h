@@ -1,0 +1,66 @@
+#pragma once
+// "GooglePlus": Google sign-in for the page — interactive ("login"), silent
+// ("trySilentLogin"), "logout", "disconnect", "isAvailable".
+//
+// The client is configured from the options record and from the app's URL
+// type named "REVERSED_CLIENT_ID" in Info.plist (its first scheme, reversed,
+// is the client id). The sign-in client is the host's GoogleSignInClient
+// service when one is provided (tests), else an OpenIdGoogleSignInClient
+// on the host's sign-in services, with config.xml preferences:
+//   GooglePlusIssuer               the OpenID issuer (default https://accounts.google.com)
+//   GooglePlusDesktopClientId      a desktop-type client: loopback redirect instead of the scheme
+//   GooglePlusDesktopClientSecret  its installed-app secret (never logged)
+//
+// A URL opened with the app goes to the client only when its scheme is the
+// reversed client id and a sign-in screen is up (isSigningIn).
+#include "GoogleSignInClient.h"
+#include "HLVHostEnvironment.h"
+#include "HLVInvokedUrlCommand.h"
+#include "HLVPlugin.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvane {
+
+class HLVGooglePlus : public HLVPlugin, public HLVHostEnvironmentUser, public GoogleSignInDelegate {
+ public:
+  void setHostEnvironment(const HLVHostEnvironment& environment) override;
+  void pluginInitialize() override;
+  void handleOpenURL(const Notification& notification) override;
+  void handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) override;
+
+  void isAvailable(const HLVInvokedUrlCommand& command);
+  void login(const HLVInvokedUrlCommand& command);
+  void trySilentLogin(const HLVInvokedUrlCommand& command);
+  void logout(const HLVInvokedUrlCommand& command);
+  void disconnect(const HLVInvokedUrlCommand& command);
+  void share_unused(const HLVInvokedUrlCommand& command);
+
+  // GoogleSignInDelegate
+  void signInFinished(const std::optional<GoogleUser>& user, const std::string& error) override;
+  void presentSignIn() override { isSigningIn_ = true; }
+  void dismissSignIn() override {}
+
+  // The first scheme of the first "REVERSED_CLIENT_ID" URL type with a
+  // scheme list, or none.
+  static std::optional<std::string> reversedClientId(const Json& urlTypes);
+  // "a.b.c" → "c.b.a".
+  static std::string reverseUrlScheme(const std::string& scheme);
+  // The user record, keys in the page's order.
+  static Json userRecord(const GoogleUser& user);
+
+  bool isSigningIn() const { return isSigningIn_; }
+
+ private:
+  bool configure(const HLVInvokedUrlCommand& command);
+  GoogleSignInClient& client();
+
+  std::optional<HLVHostEnvironment> environment_;
+  std::shared_ptr<GoogleSignInClient> client_;
+  std::optional<std::string> callbackId_;
+  bool isSigningIn_ = false;
+};
+
+}  // namespace halvane
