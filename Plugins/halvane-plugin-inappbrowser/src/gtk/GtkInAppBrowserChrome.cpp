@@ -6,6 +6,7 @@
 // window of its own, transient for the host's.
 #include "InAppBrowserChrome.h"
 #include "InAppBrowserWebsiteData.h"
+#include "Platform/DeviceChrome.h"
 #include "Platform/Logger.h"
 #include "Platform/ServiceRegistry.h"
 #include "Platform/gtk/GObjectPtr.h"
@@ -34,8 +35,9 @@ std::string cssColor(const Color& c, double alpha) {
 
 class GtkInAppBrowserChrome final : public InAppBrowserChrome {
  public:
-  GtkInAppBrowserChrome(GtkWindow* host, WebView& webView, const IABChromeStyle& style, Events& events)
-      : host_(host), style_(style), events_(events) {
+  GtkInAppBrowserChrome(GtkWindow* host, WebView& webView, const IABChromeStyle& style, Events& events,
+                        std::shared_ptr<DeviceChrome> deviceChrome)
+      : host_(host), style_(style), events_(events), deviceChrome_(std::move(deviceChrome)) {
     webWidget_ = GTK_WIDGET(webView.nativeHandle());
     fixed_ = gtk_fixed_new();
     g_object_ref_sink(fixed_);
@@ -134,6 +136,8 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
 
   double statusStripHeight() const override {
     if (sheet_ || !overlay_) return 0;
+    // The device chrome draws the phone's strip over the content.
+    if (deviceChrome_) return deviceChrome_->safeAreaTopInset();
     return gtk_widget_get_margin_top(overlay_);
   }
 
@@ -348,6 +352,7 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
   GtkWindow* host_ = nullptr;
   IABChromeStyle style_;
   Events& events_;
+  std::shared_ptr<DeviceChrome> deviceChrome_;  // none in tests without a chrome
   GtkWidget* webWidget_ = nullptr;
   GtkWidget* fixed_ = nullptr;
   GtkWidget* toolbar_ = nullptr;
@@ -372,7 +377,8 @@ class GtkInAppBrowserChromeFactory final : public InAppBrowserChromeFactory {
   explicit GtkInAppBrowserChromeFactory(ServiceRegistry& services) : services_(services) {}
   std::unique_ptr<InAppBrowserChrome> createChrome(WebView& webView, const IABChromeStyle& style,
                                                    InAppBrowserChrome::Events& events) override {
-    return std::make_unique<GtkInAppBrowserChrome>(hostGtkWindow(services_), webView, style, events);
+    return std::make_unique<GtkInAppBrowserChrome>(hostGtkWindow(services_), webView, style, events,
+                                                   services_.get<DeviceChrome>());
   }
 
  private:
