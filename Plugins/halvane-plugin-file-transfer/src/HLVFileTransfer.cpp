@@ -196,7 +196,11 @@ void HLVFileTransfer::setHostEnvironment(const HLVHostEnvironment& environment) 
 
 void HLVFileTransfer::onReset() {
   // The page is going away: every transfer stops without an answer.
-  while (!active_.empty()) stop(active_.begin()->second);
+  // A copy: stop() erases the map's entry, which must not be what it holds.
+  while (!active_.empty()) {
+    auto transfer = active_.begin()->second;
+    stop(transfer);
+  }
 }
 
 void HLVFileTransfer::dispose() {
