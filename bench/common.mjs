@@ -133,3 +133,24 @@ export function makeBenchApp(folder, { id, service, className, html, files = {} 
   fs.writeFileSync(path.join(folder, 'www/index.html'), html);
   return folder;
 }
+
+// Calls `onMark(kind, rest)` for every line of the child's output (both
+// streams, each read whole lines on its own) holding `mark`: the words after
+// the mark, the first as the kind.
+export function onMarkedLines(child, mark, onMark) {
+  for (const stream of [child.stdout, child.stderr]) {
+    let buffer = '';
+    stream.on('data', (chunk) => {
+      buffer += chunk;
+      let cut;
+      while ((cut = buffer.indexOf('\n')) >= 0) {
+        const line = buffer.slice(0, cut);
+        buffer = buffer.slice(cut + 1);
+        const at = line.indexOf(mark);
+        if (at < 0) continue;
+        const [kind, ...rest] = line.slice(at + mark.length).split(' ');
+        onMark(kind, rest);
+      }
+    });
+  }
+}

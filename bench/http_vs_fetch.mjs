@@ -21,7 +21,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, median, memoryOf, page, sourceDir, resetPeak } from './common.mjs';
+import { bench, median, memoryOf, page, sourceDir, resetPeak, onMarkedLines } from './common.mjs';
 import { startNginx } from '../Plugins/halvane-plugin-advanced-http/tests/e2e/nginx.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_HTTP_ROUNDS || 3));
@@ -110,33 +110,21 @@ document.addEventListener('deviceready', async () => {
                         { env: { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
     const found = { gets: [] };
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('http bench timed out')); }, 600000);
-    let buffer = '';
-    const onData = (chunk) => {
-      buffer += chunk;
-      let cut;
-      while ((cut = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, cut);
-        buffer = buffer.slice(cut + 1);
-        const at = line.indexOf(MARK);
-        if (at < 0) continue;
-        const [kind, ...rest] = line.slice(at + MARK.length).split(' ');
-        if (kind === 'gets') found.gets.push(rest.map(Number));
-        if (kind === 'download-ready') {
-          found.before = memoryOf(child.pid).rss;
-          resetPeak(child.pid);
-        }
-        if (kind === 'download') {
-          found.peak = memoryOf(child.pid).hwm;
-          found.downloadMs = Number(rest[0]);
-          found.target = JSON.parse(rest[1]);
-          found.status = Number(rest[2]);
-          child.kill('SIGTERM');
-        }
-        if (kind === 'error') { child.kill('SIGTERM'); reject(new Error(`page: ${rest.join(' ')}`)); }
+    onMarkedLines(child, MARK, (kind, rest) => {
+      if (kind === 'gets') found.gets.push(rest.map(Number));
+      if (kind === 'download-ready') {
+        found.before = memoryOf(child.pid).rss;
+        resetPeak(child.pid);
       }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
+      if (kind === 'download') {
+        found.peak = memoryOf(child.pid).hwm;
+        found.downloadMs = Number(rest[0]);
+        found.target = JSON.parse(rest[1]);
+        found.status = Number(rest[2]);
+        child.kill('SIGTERM');
+      }
+      if (kind === 'error') { child.kill('SIGTERM'); reject(new Error(`page: ${rest.join(' ')}`)); }
+    });
     child.on('exit', () => { clearTimeout(timer); resolve(found); });
   });
   if (result.gets.length !== rounds || result.status !== 200) throw new Error(`incomplete run: ${JSON.stringify(result)}`);

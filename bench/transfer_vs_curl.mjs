@@ -20,7 +20,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bench, median, memoryOf, page, resetPeak, sourceDir } from './common.mjs';
+import { bench, median, memoryOf, page, resetPeak, sourceDir, onMarkedLines } from './common.mjs';
 import { startNginx } from '../Plugins/halvane-plugin-advanced-http/tests/e2e/nginx.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_TRANSFER_ROUNDS || 3));
@@ -128,47 +128,35 @@ document.addEventListener('deviceready', async () => {
     const child = spawn(halvaneBin, ['run', app, '--data-home', dataHome, '--new-instance'],
                         { env: { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('transfer bench timed out')); }, 1200000);
-    let buffer = '';
     let before = 0;
     let turn = 0;
-    const onData = (chunk) => {
-      buffer += chunk;
-      let cut;
-      while ((cut = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, cut);
-        buffer = buffer.slice(cut + 1);
-        const at = line.indexOf(MARK);
-        if (at < 0) continue;
-        const [kind, ...rest] = line.slice(at + MARK.length).split(' ');
-        try {
-          if (kind === 'ready') {
-            before = memoryOf(child.pid).rss;
-            resetPeak(child.pid);
-          } else if (kind === 'download' || kind === 'upload') {
-            found.rss[kind].push(Math.max(0, memoryOf(child.pid).hwm - before) / 1024);
-            found[kind].push(Number(rest[0]));
-            found.events[kind].push(Number(rest[1]));
-            const check = JSON.parse(rest.slice(2).join(' '));
-            if (kind === 'download') {
-              if (fs.statSync(path.join(documents, 'down.bin')).size !== size) throw new Error('the download has the wrong size');
-              fs.rmSync(path.join(documents, 'down.bin'));  // each round writes a new file, as curl's does
-            }
-            if (kind === 'upload' && !(check.startsWith('dropped ') && Number(check.slice(8)) > size)) throw new Error(`upload answer: ${check}`);
-            found[kind === 'download' ? 'curlDownload' : 'curlUpload'].push(curl(kind));
-            fs.writeFileSync(path.join(server.data, `go-${turn++}`), 'go');
-          } else if (kind === 'finished') {
-            child.kill('SIGTERM');
-          } else if (kind === 'error') {
-            throw new Error(`page: ${rest.join(' ')}`);
+    onMarkedLines(child, MARK, (kind, rest) => {
+      try {
+        if (kind === 'ready') {
+          before = memoryOf(child.pid).rss;
+          resetPeak(child.pid);
+        } else if (kind === 'download' || kind === 'upload') {
+          found.rss[kind].push(Math.max(0, memoryOf(child.pid).hwm - before) / 1024);
+          found[kind].push(Number(rest[0]));
+          found.events[kind].push(Number(rest[1]));
+          const check = JSON.parse(rest.slice(2).join(' '));
+          if (kind === 'download') {
+            if (fs.statSync(path.join(documents, 'down.bin')).size !== size) throw new Error('the download has the wrong size');
+            fs.rmSync(path.join(documents, 'down.bin'));  // each round writes a new file, as curl's does
           }
-        } catch (error) {
+          if (kind === 'upload' && !(check.startsWith('dropped ') && Number(check.slice(8)) > size)) throw new Error(`upload answer: ${check}`);
+          found[kind === 'download' ? 'curlDownload' : 'curlUpload'].push(curl(kind));
+          fs.writeFileSync(path.join(server.data, `go-${turn++}`), 'go');
+        } else if (kind === 'finished') {
           child.kill('SIGTERM');
-          reject(error);
+        } else if (kind === 'error') {
+          throw new Error(`page: ${rest.join(' ')}`);
         }
+      } catch (error) {
+        child.kill('SIGTERM');
+        reject(error);
       }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
+    });
     child.on('exit', () => { clearTimeout(timer); resolve(); });
   });
   if (found.download.length !== rounds || found.upload.length !== rounds) throw new Error(`incomplete run: ${JSON.stringify(found)}`);

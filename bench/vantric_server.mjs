@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
-import { bench, median, memoryOf, page, resetPeak, sourceDir } from './common.mjs';
+import { bench, median, memoryOf, page, resetPeak, sourceDir, onMarkedLines } from './common.mjs';
 
 const rounds = Number(process.env.BENCH_VANTRIC_ROUNDS || 3);
 const megabytes = Number(process.env.BENCH_VANTRIC_MB || 200);
@@ -95,30 +95,18 @@ function runOnce(folder) {
                         { env: { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
     const found = {};
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('vantric bench timed out')); }, 300000);
-    let buffer = '';
-    const onData = (chunk) => {
-      buffer += chunk;
-      let cut;
-      while ((cut = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, cut);
-        buffer = buffer.slice(cut + 1);
-        const at = line.indexOf(MARK);
-        if (at < 0) continue;
-        const [kind, ...rest] = line.slice(at + MARK.length).split(' ');
-        if (kind === 'ready') {
-          found.before = memoryOf(child.pid).rss;
-          resetPeak(child.pid);
-        }
-        if (kind === 'read') {
-          found.peak = memoryOf(child.pid).hwm;
-          [found.ms, found.bytes, found.status] = rest.map(Number);
-          child.kill('SIGTERM');
-        }
-        if (kind === 'error') { child.kill('SIGTERM'); reject(new Error(`page: ${rest.join(' ')}`)); }
+    onMarkedLines(child, MARK, (kind, rest) => {
+      if (kind === 'ready') {
+        found.before = memoryOf(child.pid).rss;
+        resetPeak(child.pid);
       }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
+      if (kind === 'read') {
+        found.peak = memoryOf(child.pid).hwm;
+        [found.ms, found.bytes, found.status] = rest.map(Number);
+        child.kill('SIGTERM');
+      }
+      if (kind === 'error') { child.kill('SIGTERM'); reject(new Error(`page: ${rest.join(' ')}`)); }
+    });
     child.on('exit', () => {
       clearTimeout(timer);
       if (found.bytes !== size || found.status !== 200) reject(new Error(`incomplete read: ${JSON.stringify(found)}`));
