@@ -14,6 +14,9 @@
 //   startup.deviceready_*  process start -> "deviceready" printed by the page, against
 //                       process start -> load-finished of the same page in a raw window
 //   memory.rss_*        VmHWM of the UI process read right at that moment
+// The raw program also answers in the other ways it offers (webkit_baseline.c:
+// a JSON argument, without reading the value back, one constant function
+// called with arguments); bridge.*_ratio_fastest_raw divides by the fastest.
 // Where the time goes: the raw program also runs with an isolated-world relay
 // like the host's ("relay" figures), and with that relay plus the host's own
 // page, halvane.js and answer script ("relay_halvanejs"): host against that
@@ -132,7 +135,8 @@ function runProcess(variant, { onLine, readMemoryAt }) {
     // Fresh website data and caches, as the host gets with --data-home.
     command = baselineProgram;
     args = [variant.page, '--data-dir', freshFolder(), ...(variant.relay ? ['--relay'] : []),
-      ...(variant.halvane ? ['--halvane'] : [])];
+      ...(variant.halvane ? ['--halvane'] : []), ...(variant.answer ? ['--answer', variant.answer] : []),
+      ...(variant.noReply ? ['--no-reply'] : []), ...(variant.inspectable ? ['--inspectable'] : [])];
   }
   return new Promise((resolve, reject) => {
     const started = process.hrtime.bigint();
@@ -206,7 +210,17 @@ const bridgeVariants = [
   // with a native side that only answers.
   { name: 'relayjs', kind: 'raw', page: path.join(bridgeApp, 'www/index.html'), relay: true, halvane: true },
   { name: 'host', kind: 'host', app: bridgeApp },
-];
+  // Other ways of answering, for comparison: a JSON argument instead of a
+  // quoted one, without asking for the script's value, a constant function
+  // called with arguments.
+  { name: 'json', kind: 'raw', page: rawBridgePage, answer: 'json' },
+  { name: 'jsonnoreply', kind: 'raw', page: rawBridgePage, answer: 'json', noReply: true },
+  { name: 'call', kind: 'raw', page: rawBridgePage, answer: 'call' },
+  { name: 'relayjsjson', kind: 'raw', page: path.join(bridgeApp, 'www/index.html'), relay: true, halvane: true,
+    answer: 'json', noReply: true },
+  { name: 'relayjsjsoninspectable', kind: 'raw', page: path.join(bridgeApp, 'www/index.html'), relay: true,
+    halvane: true, answer: 'json', noReply: true, inspectable: true },
+].filter((v) => !process.env.BENCH_BRIDGE_VARIANTS || process.env.BENCH_BRIDGE_VARIANTS.split(',').includes(v.name));
 const startupVariants = [
   { name: 'raw', kind: 'raw', page: rawStartupPage, ready: (l) => l === 'BASELINE LOADED' },
   { name: 'host', kind: 'host', app: startupApp, ready: (l) => l.includes(`${MARK}ready`) },
@@ -269,16 +283,25 @@ const perRound = (name) => median(samples[`${name}.host`].map((h, i) => h / samp
 
 
 // Baseline variants and the suffix of their figures.
-const baselines = [['raw', 'baseline'], ['relay', 'relay_baseline'], ['relayjs', 'relay_halvanejs_baseline']];
+const baselines = [['raw', 'baseline'], ['relay', 'relay_baseline'], ['relayjs', 'relay_halvanejs_baseline'],
+  ['json', 'json_baseline'], ['jsonnoreply', 'json_noreply_baseline'], ['call', 'call_baseline'],
+  ['relayjsjson', 'relay_halvanejs_json_baseline'],
+  ['relayjsjsoninspectable', 'relay_halvanejs_json_inspectable_baseline']].filter(([v]) => samples[`roundtrip.${v}`]);
 
 bench('bridge.roundtrip_ratio', m('roundtrip.host') / m('roundtrip.raw'), 'x', 3);
 bench('bridge.roundtrip_us', m('roundtrip.host'), 'us', 1);
 for (const [v, suffix] of baselines) bench(`bridge.roundtrip_${suffix}_us`, m(`roundtrip.${v}`), 'us', 1);
 bench('bridge.roundtrip_ratio_per_round_median', perRound('roundtrip'), 'x', 3);
+// Against the fastest way of answering that the raw program offers, whichever
+// it was in this run.
+const fastestRaw = (what) => Math.min(...['raw', 'json', 'jsonnoreply', 'call']
+  .filter((v) => samples[`${what}.${v}`]).map((v) => m(`${what}.${v}`)));
+bench('bridge.roundtrip_ratio_fastest_raw', m('roundtrip.host') / fastestRaw('roundtrip'), 'x', 3);
 bench('bridge.burst_ratio', m('burst.host') / m('burst.raw'), 'x', 3);
 bench('bridge.burst_ms', m('burst.host'), 'ms', 1);
 for (const [v, suffix] of baselines) bench(`bridge.burst_${suffix}_ms`, m(`burst.${v}`), 'ms', 1);
 bench('bridge.burst_ratio_per_round_median', perRound('burst'), 'x', 3);
+bench('bridge.burst_ratio_fastest_raw', m('burst.host') / fastestRaw('burst'), 'x', 3);
 bench('startup.deviceready_ratio', m('startup.host') / m('startup.raw'), 'x', 3);
 bench('startup.deviceready_ms', m('startup.host'), 'ms', 1);
 bench('startup.load_finished_baseline_ms', m('startup.raw'), 'ms', 1);

@@ -29,6 +29,8 @@ if [ -x "$build/bin/halvane" ]; then
     ./tools/with-display.sh node bench/watch_reload.mjs "$build" | grep '^BENCH ' || status=1
     echo "# transfer_vs_curl" >&2
     ./tools/with-display.sh node bench/transfer_vs_curl.mjs "$build" | grep '^BENCH ' || status=1
+    echo "# scheme_vs_webkit" >&2
+    ./tools/with-display.sh node bench/scheme_vs_webkit.mjs "$build" | grep '^BENCH ' || status=1
     echo "# vantric_server" >&2
     ./tools/with-display.sh node bench/vantric_server.mjs "$build" | grep '^BENCH ' || status=1
   else
