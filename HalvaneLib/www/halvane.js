@@ -256,10 +256,17 @@
       return;
     }
     while (queue.length > 0) {
-      channel.postMessage(JSON.parse(queue[0]));
+      post(channel, queue[0]);
       queue.shift();
     }
-    channel.postMessage(JSON.parse(text));
+    post(channel, text);
+  }
+
+  // The host's own channel takes the JSON text as it is; any other channel
+  // gets the value.
+  function post(channel, text) {
+    if (typeof channel.postJSON === 'function') channel.postJSON(text);
+    else channel.postMessage(JSON.parse(text));
   }
 
   function exec(success, fail, service, action, args) {
@@ -312,6 +319,21 @@
   }
 
   exec.nativeCallback = nativeCallback;
+  // The host answers through this one global, called with a single JSON
+  // array, [callbackId, status, message, keepCallback]: JavaScriptCore runs a
+  // script of that shape without compiling it, which a fresh script per
+  // answer would otherwise cost. It cannot be replaced or removed; it hands
+  // the answer to exec.nativeCallback, so a page that wraps that still sees
+  // every result.
+  try {
+    Object.defineProperty(window, '__halvaneCallback', {
+      value: function (answer) {
+        if (Array.isArray(answer)) exec.nativeCallback(answer[0], answer[1], answer[2], answer[3]);
+      }
+    });
+  } catch (e) {
+    // Already defined by an earlier copy of this file in the same page.
+  }
   exec.nativeEvalAndFetch = nativeEvalAndFetch;
   exec.nativeFetchMessages = nativeFetchMessages;
 

@@ -137,22 +137,20 @@ std::string largeBatch(std::mt19937_64& random) {
 }
 
 bool deliveryScriptLooksRight(const std::string& script) {
-  static const std::string kCallback = "halvane.require('halvane/exec').nativeCallback('";
+  static const std::string kCallback = "__halvaneCallback([\"";
   static const std::string kEval = "try{halvane.require('halvane/exec').nativeEvalAndFetch(function(){";
   if (script.rfind(kEval, 0) == 0) return true;
   if (script.rfind(kCallback, 0) != 0) return false;
-  std::size_t end = script.find('\'', kCallback.size());
+  std::size_t end = script.find('"', kCallback.size());
   if (end == std::string::npos || end - kCallback.size() > 100) return false;
   for (std::size_t i = kCallback.size(); i < end; ++i) {
     const char c = script[i];
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
   }
-  if (!script.ends_with(",0, 1)") && !script.ends_with(",1, 1)")) return false;
-  // The message between the status and the flags must be valid JSON.
-  const std::size_t afterStatus = script.find(',', end + 2);
-  const std::size_t flags = script.size() - 6;
-  if (afterStatus == std::string::npos || flags <= afterStatus) return false;
-  return Json::accept(script.substr(afterStatus + 1, flags - afterStatus - 1));
+  if (!script.ends_with(",0])") && !script.ends_with(",1])")) return false;
+  // The whole argument must be one valid JSON array: the page's fast path
+  // for this call takes JSON only.
+  return Json::accept(script.substr(kCallback.size() - 2, script.size() - kCallback.size() + 1));
 }
 
 }  // namespace

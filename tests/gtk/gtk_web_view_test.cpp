@@ -1,5 +1,6 @@
 // The WebKitGTK web view platform, in a real web view under a display.
 #include "Platform/gtk/GtkWebView.h"
+#include "Platform/gtk/GObjectPtr.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -198,6 +199,38 @@ TEST_F(GtkWebViewTest, FailedLoadIsReportedWithoutABuiltInErrorPage) {
     return std::find(delegate_.events.begin(), delegate_.events.end(), "fail-provisional") != delegate_.events.end();
   })) << ::testing::PrintToString(delegate_.events) << " " << view_->url();
   EXPECT_EQ(std::count(delegate_.events.begin(), delegate_.events.end(), "finish"), 0);
+}
+
+// The developer extras slow every evaluated script, so an inspectable view
+// turns them on only when someone inspects it: here through the context
+// menu's item, which must be there while they are off.
+TEST_F(GtkWebViewTest, InspectableViewTurnsTheDeveloperExtrasOnAtTheFirstInspection) {
+  auto& gtkView = static_cast<GtkWebView&>(*view_);
+  auto* native = static_cast<WebKitWebView*>(view_->nativeHandle());
+  view_->setInspectable(true);
+  EXPECT_FALSE(gtkView.developerExtrasEnabled());
+
+  const auto openMenu = [&] {
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(native, "context-menu", menu, nullptr, &handled);
+    return GObjectPtr<WebKitContextMenu>(menu);
+  };
+  auto menu = openMenu();
+  GList* items = webkit_context_menu_get_items(menu.get());
+  ASSERT_NE(items, nullptr);
+  GAction* inspect = webkit_context_menu_item_get_gaction(static_cast<WebKitContextMenuItem*>(g_list_last(items)->data));
+  ASSERT_NE(inspect, nullptr);
+  EXPECT_STREQ(g_action_get_name(inspect), "halvane-inspect-element");
+
+  g_action_activate(inspect, nullptr);
+  EXPECT_TRUE(gtkView.developerExtrasEnabled());
+  webkit_web_inspector_close(webkit_web_view_get_inspector(native));
+  // From now on WebKit's own item serves; ours is not added twice.
+  EXPECT_EQ(g_list_length(webkit_context_menu_get_items(openMenu().get())), 0u);
+
+  view_->setInspectable(false);
+  EXPECT_FALSE(gtkView.developerExtrasEnabled());
 }
 
 }  // namespace

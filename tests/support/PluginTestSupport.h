@@ -29,23 +29,21 @@ struct Answer {
   bool keepCallback = false;
 };
 
-// Every answer for `callbackId` among the scripts, in order.
+// Every answer for `callbackId` among the scripts, in order. A delivery is
+// `__halvaneCallback([id, status, message, keep])`: its argument is JSON.
 inline std::vector<Answer> answersIn(const std::vector<std::string>& scripts, const std::string& callbackId,
                                      std::size_t from = 0) {
+  static const std::string kCall = "__halvaneCallback(";
   std::vector<Answer> answers;
-  const std::string prefix = "nativeCallback('" + callbackId + "',";
   for (std::size_t i = from; i < scripts.size(); ++i) {
     const std::string& script = scripts[i];
-    const auto at = script.find(prefix);
-    if (at == std::string::npos) continue;
-    const std::size_t statusStart = at + prefix.size();
-    const std::size_t comma = script.find(',', statusStart);
-    const std::size_t last = script.rfind(',');
-    const std::size_t keep = script.rfind(',', last - 1);
+    if (script.rfind(kCall, 0) != 0 || !script.ends_with(")")) continue;
+    const Json call = Json::parse(script.substr(kCall.size(), script.size() - kCall.size() - 1), nullptr, false);
+    if (!call.is_array() || call.size() != 4 || call[0] != callbackId) continue;
     Answer answer;
-    answer.status = std::stoi(script.substr(statusStart, comma - statusStart));
-    answer.message = Json::parse(script.substr(comma + 1, keep - comma - 1));
-    answer.keepCallback = std::stoi(script.substr(keep + 1, last - keep - 1)) != 0;
+    answer.status = call[1].get<int>();
+    answer.message = call[2];
+    answer.keepCallback = call[3].get<int>() != 0;
     answers.push_back(std::move(answer));
   }
   return answers;

@@ -45,8 +45,8 @@ HLV_REGISTER_PLUGIN(DelegateProbe, {{"answer", &DelegateProbe::answer},
                                     {"evaluate", &DelegateProbe::evaluate}});
 
 std::string delivery(const std::string& id, const std::string& json, int status = 1, int keep = 0) {
-  return "halvane.require('halvane/exec').nativeCallback('" + id + "'," + std::to_string(status) + "," + json + "," +
-         std::to_string(keep) + ", 1)";
+  return "__halvaneCallback([\"" + id + "\"," + std::to_string(status) + "," + json + "," + std::to_string(keep) +
+         "])";
 }
 
 class CommandDelegateTest : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(CommandDelegateTest, CallbackIdRules) {
 TEST_F(CommandDelegateTest, ResultOutsideTheQueueIsEvaluatedAtOnce) {
   auto result = HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, 42);
   rig.delegate->sendPluginResult(result, "Foo123");
-  EXPECT_EQ(scripts(), std::vector<std::string>{"halvane.require('halvane/exec').nativeCallback('Foo123',1,42,0, 1)"});
+  EXPECT_EQ(scripts(), std::vector<std::string>{R"(__halvaneCallback(["Foo123",1,42,0]))"});
 
   auto event = HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, true);
   event.setKeepCallbackAsBool(true);
@@ -193,17 +193,22 @@ TEST_F(CommandDelegateTest, FlushWithDelayedJsDefersEveryResult) {
 }
 
 TEST_F(CommandDelegateTest, WholeRoadFromBatchToResultAndBack) {
-  // The page answers the first delivery with another batch of commands.
+  // The page hands back a batch of commands from an evaluated script; a
+  // result's delivery has no value to read back, so whatever the page would
+  // answer to it is never run.
   rig.engine().answer = [](const std::string& script) -> std::optional<Json> {
-    if (script.find("nativeCallback('first'") != std::string::npos)
+    if (script.find("nativeEvalAndFetch") != std::string::npos)
       return Json(R"([["second","Echo","answer",[{"n":64,"big":9007199254740993}]]])");
+    if (script.find("__halvaneCallback") != std::string::npos)
+      return Json(R"([["third","Echo","answer",["never"]]])");
     return std::nullopt;
   };
-  rig.queue->enqueueCommandBatch(R"([["first","Echo","answer",["hello \"page\""]]])");
+  rig.queue->enqueueCommandBatch(R"([["first","Echo","evaluate",["void 0"]]])");
   rig.queue->executePending();
   rig.main.runUntilIdle();
-  EXPECT_EQ(scripts(), (std::vector<std::string>{delivery("first", R"("hello \"page\"")"),
-                                                  delivery("second", R"({"n":64,"big":9007199254740993})")}));
+  ASSERT_EQ(scripts().size(), 2u);
+  EXPECT_NE(scripts()[0].find("nativeEvalAndFetch(function(){void 0})"), std::string::npos);
+  EXPECT_EQ(scripts()[1], delivery("second", R"({"n":64,"big":9007199254740993})"));
 }
 
 TEST_F(CommandDelegateTest, PathForResourceLooksInTheWebFolder) {

@@ -103,15 +103,15 @@ TEST(HLVPluginResult, DeliveryScript) {
     const char* script;
   } cases[] = {
       {R::resultWithStatusMessageAsInt(HLVCommandStatus_OK, 42), false, "Foo123",
-       "halvane.require('halvane/exec').nativeCallback('Foo123',1,42,0, 1)"},
+       R"(__halvaneCallback(["Foo123",1,42,0]))"},
       {R::resultWithStatus(HLVCommandStatus_NO_RESULT), true, "Cb.1_x-y",
-       "halvane.require('halvane/exec').nativeCallback('Cb.1_x-y',0,null,1, 1)"},
+       R"(__halvaneCallback(["Cb.1_x-y",0,null,1]))"},
       {R::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "it's \"bad\""), false, "",
-       R"(halvane.require('halvane/exec').nativeCallback('',9,"it's \"bad\"",0, 1))"},
+       R"(__halvaneCallback(["",9,"it's \"bad\"",0]))"},
       {R::resultWithStatusMessageAsBool(HLVCommandStatus_OK, true), false, "b",
-       "halvane.require('halvane/exec').nativeCallback('b',1,true,0, 1)"},
+       R"(__halvaneCallback(["b",1,true,0]))"},
       {R::resultWithStatusMessageAsNSInteger(HLVCommandStatus_OK, 9007199254740993), false, "n",
-       "halvane.require('halvane/exec').nativeCallback('n',1,9007199254740993,0, 1)"},
+       R"(__halvaneCallback(["n",1,9007199254740993,0]))"},
   };
   for (auto& c : cases) {
     c.result.setKeepCallbackAsBool(c.keep);

@@ -557,7 +557,7 @@ TEST(HLVWebViewEngineMessages, OnlyTheAppsOwnOriginAndListedOriginsReachThePlugi
     EXPECT_EQ(EngineProbe::pings.size(), c.reaches ? 2u : 0u);
     // A refused call is answered with an error, not left waiting.
     const auto refusals = std::count_if(rig.view().scripts.begin(), rig.view().scripts.end(), [](const std::string& s) {
-      return s.find("'cb1'") != std::string::npos && s.find("The bridge refuses this page's origin") != std::string::npos;
+      return s.find(R"("cb1")") != std::string::npos && s.find("The bridge refuses this page's origin") != std::string::npos;
     });
     EXPECT_EQ(refusals, c.reaches ? 0 : 2);
     const std::string shown = origin.empty() ? "(unknown origin)" : origin;

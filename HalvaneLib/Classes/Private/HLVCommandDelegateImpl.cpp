@@ -60,15 +60,19 @@ std::optional<std::string> HLVCommandDelegateImpl::callbackScript(const HLVPlugi
                                                                   std::string_view callbackId) {
   std::optional<std::string> arguments = result.argumentsAsJSON();
   if (!arguments) return std::nullopt;
+  // One call with one JSON argument: JavaScriptCore runs a script of this
+  // shape without parsing and compiling it as a program, and the page's
+  // __halvaneCallback hands it to exec.nativeCallback. The callback id is
+  // checked to hold no quote or backslash before it gets here.
   std::string script;
-  script.reserve(64 + callbackId.size() + arguments->size());
-  script += "halvane.require('halvane/exec').nativeCallback('";
+  script.reserve(40 + callbackId.size() + arguments->size());
+  script += "__halvaneCallback([\"";
   script += callbackId;
-  script += "',";
+  script += "\",";
   script += std::to_string(static_cast<unsigned>(result.status()));
   script += ',';
   script += *arguments;
-  script += result.keepCallback() ? ",1, 1)" : ",0, 1)";
+  script += result.keepCallback() ? ",1])" : ",0])";
   return script;
 }
 
@@ -91,7 +95,7 @@ void HLVCommandDelegateImpl::sendPluginResult(const HLVPluginResult& result,
     logf("ERROR: The result for callback id '{}' cannot be encoded as JSON and is not delivered.", *callbackId);
     return;
   }
-  evalJsHelper(std::move(*script));
+  evalJsHelper(std::move(*script), false);
 }
 
 void HLVCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
@@ -107,7 +111,7 @@ void HLVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
   }
 }
 
-void HLVCommandDelegateImpl::evalJsHelper(std::string js) {
+void HLVCommandDelegateImpl::evalJsHelper(std::string js, bool fetchCommands) {
   // Main-thread state is read only once we know we are on the main thread.
   bool defer = !mainDispatcher_.isMainThread() || delayResponses_;
   if (!defer) {
@@ -115,18 +119,23 @@ void HLVCommandDelegateImpl::evalJsHelper(std::string js) {
     defer = queue && queue->currentlyExecuting();
   }
   if (!defer) {
-    evalJsHelper2(js);
+    evalJsHelper2(js, fetchCommands);
     return;
   }
-  mainDispatcher_.post([weakSelf = weak_from_this(), js = std::move(js)] {
-    if (auto self = weakSelf.lock()) self->evalJsHelper2(js);
+  mainDispatcher_.post([weakSelf = weak_from_this(), js = std::move(js), fetchCommands] {
+    if (auto self = weakSelf.lock()) self->evalJsHelper2(js, fetchCommands);
   });
 }
 
-void HLVCommandDelegateImpl::evalJsHelper2(const std::string& js) {
+void HLVCommandDelegateImpl::evalJsHelper2(const std::string& js, bool fetchCommands) {
   auto host = viewController_.lock();
   auto engine = host ? host->webViewEngine() : nullptr;
   if (!engine) return;
+  if (!fetchCommands) {
+    // Nothing comes back: the web view need not hand the value over.
+    engine->evaluateJavaScript(js, nullptr);
+    return;
+  }
   engine->evaluateJavaScript(js, [weakQueue = commandQueue_](const std::optional<Json>& value,
                                                              const std::optional<std::string>& error) {
     if (error || !value || !value->is_string()) return;

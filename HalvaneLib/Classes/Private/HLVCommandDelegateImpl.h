@@ -56,10 +56,12 @@ class HLVCommandDelegateImpl final : public HLVCommandDelegate,
   // The wrapper that runs a script in the page and fetches its queued commands.
   static std::string evalAndFetchScript(std::string_view js);
 
-  // Evaluates now, or defers to the main loop (see above).
-  void evalJsHelper(std::string js);
+  // Evaluates now, or defers to the main loop (see above). With
+  // fetchCommands the script's value is read back and run as a command
+  // batch; a result's delivery script has no value, so it skips that.
+  void evalJsHelper(std::string js, bool fetchCommands = true);
   // Evaluates now; main thread only.
-  void evalJsHelper2(const std::string& js);
+  void evalJsHelper2(const std::string& js, bool fetchCommands = true);
 
   // Runs the queue with every evaluation deferred until the run is over.
   void flushCommandQueueWithDelayedJs();

@@ -249,6 +249,12 @@ void GtkWebView::callAsyncJavaScript(const std::string& functionBody, ScriptComp
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
+  if (!completion) {
+    // Nothing is read back: no callback, no value built for it.
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return;
+  }
   auto [callback, data] = asyncReady([completion = std::move(completion)](GObject* source, GAsyncResult* result) {
     GErrorPtr error;
     auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
@@ -292,8 +298,62 @@ void GtkWebView::setMinimumFontSize(double points) {
   webkit_settings_set_minimum_font_size(webkit_web_view_get_settings(view_), static_cast<guint32>(points < 0 ? 0 : points));
 }
 
+// An inspectable view can be inspected at any time, but WebKit's developer
+// extras, which make that possible, also slow down every script the host
+// evaluates in the page (about a third of a bridge round trip; see
+// docs/benchmarks.md). So they are turned on at the first inspection: the
+// "Inspect Element" menu item, Ctrl+Shift+I or F12, showInspector(), or at
+// once when a remote inspector server is configured.
 void GtkWebView::setInspectable(bool inspectable) {
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), inspectable);
+  inspectable_ = inspectable;
+  const bool remote = g_getenv("WEBKIT_INSPECTOR_SERVER") || g_getenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (!inspectable) webkit_settings_set_enable_developer_extras(settings, FALSE);
+  else if (remote) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (inspectable) installInspectionTriggers();
+}
+
+bool GtkWebView::developerExtrasEnabled() const {
+  return webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view_));
+}
+
+void GtkWebView::installInspectionTriggers() {
+  if (inspectionTriggers_) return;
+  inspectionTriggers_ = true;
+  // Both find this object through the widget (none once it is gone).
+  static const auto onMenu = +[](WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    GtkWebView* self = fromNative(view);
+    // With the extras on, WebKit adds its own item.
+    if (!self || !self->inspectable_ || self->developerExtrasEnabled()) return FALSE;
+    GObjectPtr<GSimpleAction> action = adopt(g_simple_action_new("halvane-inspect-element", nullptr));
+    g_signal_connect_object(action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                              GtkWebView* target = fromNative(WEBKIT_WEB_VIEW(data));
+                              if (target && target->inspectable_) target->showInspector();
+                            }),
+                            view, GConnectFlags(0));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu,
+                               webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Inspect Element", nullptr));
+    return FALSE;
+  };
+  g_signal_connect(view_, "context-menu", G_CALLBACK(onMenu), nullptr);
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(shortcuts, GTK_PHASE_CAPTURE);
+  gtk_event_controller_set_name(shortcuts, "halvane-inspector-shortcut");
+  GtkShortcutAction* open = gtk_callback_action_new(
+      +[](GtkWidget* widget, GVariant*, gpointer) -> gboolean {
+        GtkWebView* self = fromNative(WEBKIT_WEB_VIEW(widget));
+        if (!self || !self->inspectable_) return FALSE;
+        self->showInspector();
+        return TRUE;
+      },
+      nullptr, nullptr);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(shortcuts),
+      gtk_shortcut_new(gtk_alternative_trigger_new(gtk_shortcut_trigger_parse_string("<Control><Shift>i"),
+                                                   gtk_keyval_trigger_new(GDK_KEY_F12, GdkModifierType(0))),
+                       open));
+  gtk_widget_add_controller(GTK_WIDGET(view_), shortcuts);  // the widget owns it
 }
 
 void GtkWebView::setAllowsBackForwardNavigationGestures(bool allow) {
@@ -311,7 +371,10 @@ void GtkWebView::setBackgroundColor(const Color& color) {
 
 void GtkWebView::grabFocus() { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
-void GtkWebView::showInspector() { webkit_web_inspector_show(webkit_web_view_get_inspector(view_)); }
+void GtkWebView::showInspector() {
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view_));
+}
 
 void GtkWebView::saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) {
   auto [callback, data] = asyncReady([path, done = std::move(done)](GObject* source, GAsyncResult* result) {

@@ -126,8 +126,11 @@ class GtkWebView final : public WebView {
   using EditableFocusObserver = std::function<void(GtkWebView& view, bool focused, bool userInitiated)>;
   static void setEditableFocusObserver(EditableFocusObserver observer);
 
-  // Shows WebKit's web inspector for this view.
+  // Shows WebKit's web inspector for this view (turning the developer
+  // extras on, see setInspectable).
   void showInspector() override;
+  // Whether WebKit's developer extras are on (for tests).
+  bool developerExtrasEnabled() const;
   // The visible region of the page, as WebKit renders it.
   void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) override;
 
@@ -155,6 +158,9 @@ class GtkWebView final : public WebView {
   void addChromeWatch();         // GtkWebViewChrome.cpp
   void connectChromeWatch();     // GtkWebViewChrome.cpp
   void runChromeCall(const std::string& call);
+  // The context-menu item and shortcut that open the inspector while the
+  // developer extras are still off.
+  void installInspectionTriggers();
 
   WebKitWebView* view_ = nullptr;  // a floating-ref-sunk GtkWidget we own a reference to
   WebKitUserContentManager* contentManager_ = nullptr;  // owned
@@ -176,6 +182,8 @@ class GtkWebView final : public WebView {
   double longPressSeconds_ = 0;
   unsigned longPressTimer_ = 0;
   bool longPressClaimed_ = false;
+  bool inspectable_ = false;
+  bool inspectionTriggers_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

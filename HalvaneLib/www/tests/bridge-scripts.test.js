@@ -108,6 +108,19 @@ describe('bridge shim and relay', () => {
     ]);
   });
 
+  it('postJSON sends text as it is, and only text', () => {
+    const view = webView();
+    view.top.run(`webkit.messageHandlers.halvane.postJSON('["id2","Svc","act",[{"a":"b c"}]]')`);
+    for (const body of ['{}', '["x"]', 'null', '1']) {
+      assert.throws(() => view.top.run(`webkit.messageHandlers.halvane.postJSON(${body})`),
+        (error) => error.name === 'TypeError', body);
+    }
+    assert.equal(view.top.run(`Object.keys(webkit.messageHandlers.halvane).join()`), 'postMessage');
+    assert.deepEqual(view.messages().map(({ topFrame, origin, body }) => ({ topFrame, origin, body })), [
+      { topFrame: true, origin: 'app://localhost', body: ['id2', 'Svc', 'act', [{ a: 'b c' }]] },
+    ]);
+  });
+
   it('later changes to the page\'s globals do not change what is sent', () => {
     const view = webView();
     view.top.run(`

@@ -12,7 +12,7 @@ const SOURCE = fs.readFileSync(path.join(__dirname, '..', 'halvane.js'), 'utf8')
 // The scripts the host evaluates, as the host builds them.
 const hostScripts = {
   callback: (id, status, messageJson, keep) =>
-    `halvane.require('halvane/exec').nativeCallback('${id}',${status},${messageJson},${keep}, 1)`,
+    `__halvaneCallback(["${id}",${status},${messageJson},${keep}])`,
   evalWrapper: (script) =>
     `try{halvane.require('halvane/exec').nativeEvalAndFetch(function(){${script}})}` +
     `catch(e){console.log('exception nativeEvalAndFetch : '+e);};`,

@@ -325,8 +325,11 @@ void HLVWebViewEngine::evaluateJavaScript(const std::string& script, EvaluationC
     if (completion) completion(std::nullopt, std::string("no web view"));
     return;
   }
+  if (!completion) {
+    webView_->evaluateJavaScript(script, nullptr);
+    return;
+  }
   webView_->evaluateJavaScript(script, [completion = std::move(completion)](ScriptResult result) {
-    if (!completion) return;
     if (result.error) return completion(std::nullopt, result.error->description);
     completion(result.value.is_null() ? std::nullopt : std::optional<Json>(std::move(result.value)), std::nullopt);
   });

@@ -29,6 +29,13 @@
       if (text === undefined) throw new TypeError('The message body cannot be sent');
       dispatch.call(doc, new EventCtor(eventName, { detail: name + '\n' + text }));
     } };
+    // For a sender that already holds the body as JSON text (halvane.js
+    // does): the text goes as it is, saving a parse and a second encoding.
+    // Text that is not JSON is dropped by the host, as a bad body would be.
+    Object.defineProperty(handler, 'postJSON', { value: function (text) {
+      if (typeof text !== 'string') throw new TypeError('postJSON takes JSON text');
+      dispatch.call(doc, new EventCtor(eventName, { detail: name + '\n' + text }));
+    } });
     Object.defineProperty(handlers, name, { value: Object.freeze(handler), configurable: true, enumerable: true });
   });
 })
