@@ -145,8 +145,9 @@ class DeviceChrome {
   // The accessory bar's buttons; the backend moves focus or ends editing.
   virtual void accessoryAction(AccessoryAction action) { (void)action; }
 
-  // The chrome's part of the "ui-state" record.
-  Json state() const;
+  // The chrome's part of the "ui-state" record; a backend may add where it
+  // draws things.
+  virtual Json state() const;
 
   // The native container of a layer, for backends' overlay code (a GtkWidget*
   // in the GTK backend); none where the backend has no such layer.

@@ -121,3 +121,12 @@ print(GLib.shell_parse_argv(info.get_commandline())[1][2])`, path.join(home, 'da
   assert.match(refused.stderr, /line break/);
   assert.equal(fs.existsSync(path.join(home, 'data/applications/halvane-org.example.broken.desktop')), false);
 });
+
+test('run --help describes the phone and desktop profiles', () => {
+  const help = halvane('run', '--help');
+  assert.equal(help.status, 0, help.stderr);
+  for (const part of [/--profile phone\|desktop/, /phone: 390x844/, /20-pixel status strip/, /291 pixels high \(335 with/,
+    /‹ › Done/, /desktop: the window alone, no strip and no keyboard/]) {
+    assert.match(help.stdout, part);
+  }
+});

@@ -112,6 +112,9 @@ GtkDeviceChrome::GtkDeviceChrome(GtkHostWindow& window, DeviceProfile profile, M
     g_signal_connect(previousButton, "clicked", G_CALLBACK(Signals::previous), this);
     g_signal_connect(nextButton, "clicked", G_CALLBACK(Signals::next), this);
     g_signal_connect(doneButton, "clicked", G_CALLBACK(Signals::done), this);
+    accessoryButtons_[0] = previousButton;
+    accessoryButtons_[1] = nextButton;
+    accessoryButtons_[2] = doneButton;
     gtk_box_append(GTK_BOX(accessory_), previousButton);
     gtk_box_append(GTK_BOX(accessory_), nextButton);
     gtk_box_append(GTK_BOX(accessory_), doneButton);
@@ -162,6 +165,22 @@ void* GtkDeviceChrome::layerHandle(Layer layer) const {
     case Layer::StatusBar: return statusLayer_;
   }
   return nullptr;
+}
+
+Json GtkDeviceChrome::state() const {
+  Json state = DeviceChrome::state();
+  if (!accessory_) return state;
+  Json buttons = Json::array();
+  for (GtkWidget* button : accessoryButtons_) {
+    graphene_rect_t r;
+    Json entry{{"title", gtk_button_get_label(GTK_BUTTON(button))}, {"frame", nullptr}};
+    if (gtk_widget_get_mapped(button) && gtk_widget_compute_bounds(button, window_.window(), &r)) {
+      entry["frame"] = Json{{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}};
+    }
+    buttons.push_back(std::move(entry));
+  }
+  state["keyboard"]["accessoryButtons"] = std::move(buttons);
+  return state;
 }
 
 void GtkDeviceChrome::accessoryAction(AccessoryAction action) {

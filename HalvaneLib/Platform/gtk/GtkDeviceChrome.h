@@ -33,6 +33,9 @@ class GtkDeviceChrome final : public DeviceChrome {
   Rect bounds() const override;
   void accessoryAction(AccessoryAction action) override;
   void* layerHandle(Layer layer) const override;
+  // Adds the accessory bar's buttons where they are drawn (window
+  // coordinates; null while not drawn): keyboard.accessoryButtons.
+  Json state() const override;
 
  protected:
   void statusBarChanged() override;
@@ -55,6 +58,7 @@ class GtkDeviceChrome final : public DeviceChrome {
   GtkWidget* panel_ = nullptr;
   GtkWidget* accessory_ = nullptr;
   GtkWidget* keys_ = nullptr;
+  GtkWidget* accessoryButtons_[3] = {};  // ‹ › Done
   GtkCssProvider* css_ = nullptr;
   unsigned clockTimer_ = 0;
   WebKitWebView* focusedView_ = nullptr;  // weak pointer: the view that last reported focus

@@ -272,6 +272,7 @@ void HLVWKInAppBrowser::openInInAppBrowser(const std::string& url, const std::st
   if (options.closebuttoncaption || options.closebuttoncolor) {
     controller_->setCloseButtonTitle(options.closebuttoncaption, options.closebuttoncolor, closeButtonIndexFor(options));
   }
+  controller_->setPresentationStyle(options);
   if (options.disallowoverscroll && controller_->webView()) controller_->webView()->setScrollBounces(false);
   beforeload_ = options.beforeload;
   waitForBeforeload_ = !beforeload_.empty();

@@ -196,6 +196,23 @@ void HLVWKInAppBrowserViewController::rePositionViews() {
   setWebViewFrame(next.webView);
 }
 
+void HLVWKInAppBrowserViewController::setPresentationStyle(const HLVInAppBrowserOptions& options) {
+  const IABPresentation presentation = presentationFor(options);
+  const IABTransition transition = transitionFor(options);
+  if (presentation == style_.presentation && transition == style_.transition) return;
+  style_.presentation = presentation;
+  style_.transition = transition;
+  if (!chrome_ || !webView_ || !dependencies_.chromes) return;
+  chrome_.reset();  // takes the web view out of the old widgets first
+  chrome_ = dependencies_.chromes->createChrome(*webView_, style_, *this);
+  if (!chrome_) return;
+  chrome_->setToolbarButtons(buttons_);
+  chrome_->setLocationText(locationText_);
+  chrome_->setSpinning(spinning_);
+  layout_.resize(chrome_->bounds(), options_.toolbar && options_.toolbarposition == "top");
+  applyLayout();
+}
+
 void HLVWKInAppBrowserViewController::present(bool animated) {
   if (!chrome_) {
     rePositionViews();

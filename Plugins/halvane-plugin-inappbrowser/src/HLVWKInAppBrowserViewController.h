@@ -93,6 +93,11 @@ class HLVWKInAppBrowserViewController final : public WebViewNavigationDelegate,
   void setWebViewFrame(const Rect& frame);
   void rePositionViews();
 
+  // The presentation and transition styles the options ask for. A reused
+  // window takes them too: when they differ from its chrome's, the chrome is
+  // made anew around the same web view (page, history and bars kept), and
+  // the next present shows it in the new style.
+  void setPresentationStyle(const HLVInAppBrowserOptions& options);
   void present(bool animated);
   void dismiss(bool animated);
   bool isPresented() const;

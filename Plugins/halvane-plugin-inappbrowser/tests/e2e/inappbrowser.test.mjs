@@ -11,7 +11,8 @@ import http from 'node:http';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
-import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
+import { runApp } from '../../../../tests/e2e/harness.mjs';
+import { browserApp, eventsOf, runWithState } from './browser-app.mjs';
 
 const run = promisify(execFile);
 
@@ -54,41 +55,6 @@ async function closedPort() {
   return port;
 }
 
-// A page of the app: `script` runs after deviceready with `open(url, options)`
-// (answers the reference; every event is reported as "event <json>") and `wait`.
-function browserApp(script, { preferences = {}, extra = '' } = {}) {
-  return makeApp({
-    preferences: { scheme: 'app', ...preferences },
-    features: [{ name: 'InAppBrowser', className: 'HLVWKInAppBrowser' },
-               { name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true }],
-    extra,
-    head: '<script src="plugins/halvane-plugin-inappbrowser/www/inappbrowser.js"></script>',
-    body: `<script>
-const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-const events = [];
-function open(url, options, target) {
-  const ref = halvane.InAppBrowser.open(url, target || '_blank', options || '');
-  for (const type of ['loadstart', 'loadstop', 'loaderror', 'beforeload', 'message', 'exit']) {
-    ref.addEventListener(type, (e) => { events.push(e); report('event', e); });
-  }
-  return ref;
-}
-const next = (type, pred = () => true) => new Promise((resolve) => {
-  const seen = events.length;
-  const timer = setInterval(() => {
-    const hit = events.slice(seen).find((e) => e.type === type && pred(e));
-    if (hit) { clearInterval(timer); resolve(hit); }
-  }, 20);
-});
-const execute = (ref, details) => new Promise((resolve) => ref.executeScript(details, resolve));
-document.addEventListener('deviceready', async () => {
-${script}
-});
-</script>`,
-  });
-}
-
-const eventsOf = (reports) => reports.filter((r) => r.startsWith('event ')).map((r) => JSON.parse(r.slice(6)));
 
 test('events come in order with one exit; 1+1 answers [2]; forged answers and iframes change nothing', async () => {
   const app = browserApp(`
@@ -186,26 +152,6 @@ test('"_self" is decided by allow-navigation; dialogs are answered through the p
   assert.ok(reports.includes('dialogs [[true,null,"typed"]]'), reports.join('\n'));
   assert.ok(lines.some((l) => l.includes('dialog "sure?" offers OK | Cancel')));
 });
-
-// Runs the app with stdin verbs; `steps(state)` runs once the page reports "ready".
-function runWithState(app, args, steps) {
-  let stateResolve;
-  const states = [];
-  return runApp(app, {
-    timeoutMs: 60000,
-    args: ['--stdin-commands', ...args],
-    onLine: (line, child) => {
-      if (line.trim().startsWith('{"')) {
-        states.push(JSON.parse(line));
-        if (stateResolve) stateResolve(states[states.length - 1]);
-      }
-      if (line.endsWith('REPORT ready')) {
-        const ask = () => new Promise((resolve) => { stateResolve = resolve; child.stdin.write('ui-state\n'); });
-        steps(ask, child).catch((e) => { console.error(e); child.kill('SIGTERM'); });
-      }
-    },
-  });
-}
 
 for (const profile of ['phone', 'desktop']) {
   test(`innerHeight matches the layout in the ${profile} profile`, async () => {

@@ -371,6 +371,46 @@ TEST(InAppBrowser, HideKeepsTheWindowAndASheetClosedByTheUserExits) {
   EXPECT_EQ(browser.eventTypes(id), (std::vector<std::string>{"(answer)", "exit"}));
 }
 
+TEST(InAppBrowser, AReusedWindowTakesTheNewStyleAroundTheSameWebView) {
+  Browser browser;
+  browser.open("http://127.0.0.1:8/a.html", "closebuttoncaption=Shut");
+  ASSERT_EQ(browser.chromes->made, 1);
+  const hlt::FakeWebView* view = &browser.view();
+  EXPECT_EQ(browser.chromes->record->layouts.back().webView.height, 759);
+
+  // Same styles again: the chrome stays.
+  browser.open("http://127.0.0.1:8/b.html", "presentationstyle=fullscreen");
+  EXPECT_EQ(browser.chromes->made, 1);
+
+  // A form sheet, 390x620 without a strip: a new chrome, the same web view,
+  // the bars and the replaced close button carried over.
+  browser.chromes->record->bounds = Rect{0, 0, 390, 620};
+  browser.chromes->record->strip = 0;
+  browser.open("http://127.0.0.1:8/c.html", "presentationstyle=formsheet,transitionstyle=crossdissolve");
+  EXPECT_EQ(browser.chromes->made, 2);
+  EXPECT_EQ(browser.webViews->created.size(), 1u);
+  EXPECT_EQ(&browser.view(), view);
+  EXPECT_EQ(browser.chromes->record->style.presentation, IABPresentation::FormSheet);
+  EXPECT_EQ(browser.chromes->record->style.transition, IABTransition::CrossDissolve);
+  EXPECT_TRUE(browser.chromes->record->presented);
+  EXPECT_EQ(browser.chromes->record->buttons[0].title, "Shut");
+  const IABLayout& sheet = browser.chromes->record->layouts.back();
+  EXPECT_EQ(sheet.webView.y, 0);
+  EXPECT_EQ(sheet.webView.height, 620 - 65);
+  EXPECT_EQ(sheet.toolbar.y, 620 - 44);
+  ASSERT_EQ(view->requests.size(), 3u);
+  EXPECT_EQ(view->requests[2].url, "http://127.0.0.1:8/c.html");
+
+  // And back to full screen under the strip.
+  browser.chromes->record->bounds = Rect{0, 0, 390, 844};
+  browser.chromes->record->strip = 20;
+  browser.open("http://127.0.0.1:8/d.html");
+  EXPECT_EQ(browser.chromes->made, 3);
+  EXPECT_EQ(browser.chromes->record->style.presentation, IABPresentation::FullScreen);
+  EXPECT_EQ(browser.chromes->record->layouts.back().webView.y, 20);
+  EXPECT_EQ(browser.chromes->record->layouts.back().webView.height, 759);
+}
+
 TEST(InAppBrowser, ClearingFinishesBeforeTheFirstNavigation) {
   Browser browser;
   browser.open("http://127.0.0.1:8/a.html", "cleardata=yes,clearsessioncache=yes");

@@ -100,3 +100,48 @@ window.addEventListener('native.hidekeyboard', () => setTimeout(done, 100));
     'focused a', 'show 300 true', 'show2 300', 'hide false', 'hide2', 'DONE',
   ], run.lines.join('\n'));
 });
+
+test('phone: the accessory bar\'s › and ‹ move focus between the fields, Done ends editing and hides', async () => {
+  const body = `${page}<textarea id="c" style="position:absolute; left:40px; top:400px; width:200px; height:60px"></textarea>
+<script>
+for (const id of ['a', 'b', 'c']) document.getElementById(id).addEventListener('focus', () => report('focus', id));
+document.addEventListener('deviceready', () => {
+  halvane.exec(null, null, 'Keyboard', 'hideKeyboardAccessoryBar', [false]);
+  setTimeout(() => clickTarget('a'), 800);
+});
+window.addEventListener('native.keyboardhide', () => setTimeout(() => {
+  report('active', document.activeElement.tagName);
+  done();
+}, 200));
+</script>`;
+  const app = makeApp({ features: [feature], body });
+  const presses = ['›', '›', '‹', 'Done'];
+  let buttons = null;
+  const press = (child) => {
+    const title = presses.shift();
+    const { frame } = buttons.find((b) => b.title === title);
+    setTimeout(() => clickInWindow(child.pid, Math.round(frame.x + frame.width / 2), Math.round(frame.y + frame.height / 2)), 300);
+  };
+  const run = await runApp(app, {
+    args: ['--profile', 'phone', '--stdin-commands'],
+    onLine: (line, child) => {
+      const click = line.match(/REPORT click (\d+) (\d+)$/);
+      if (click) clickInWindow(child.pid, Number(click[1]), Number(click[2]) + 20);
+      if (line.endsWith('REPORT show2 335')) child.stdin.write('ui-state\n');
+      if (line.startsWith('{"window"')) {
+        buttons = JSON.parse(line).chrome.keyboard.accessoryButtons;
+        press(child);
+      }
+      if (buttons && /REPORT focus [bc]$/.test(line) && presses.length) press(child);
+    },
+  });
+  assert.deepEqual(run.reports.filter((r) => !r.startsWith('click')), [
+    'focus a', 'show 335 true', 'show2 335',
+    'focus b', 'focus c', 'focus b',
+    'hide false', 'hide2', 'active BODY', 'DONE',
+  ], run.lines.join('\n'));
+  // The bar lies over the page at the top of the 335-high panel, Done at the right end.
+  assert.deepEqual(buttons.map((b) => b.title), ['‹', '›', 'Done']);
+  for (const b of buttons) assert.ok(b.frame.y >= 844 - 335 && b.frame.y + b.frame.height <= 844 - 335 + 44, JSON.stringify(b));
+  assert.equal(buttons[2].frame.x + buttons[2].frame.width, 390);
+});
