@@ -13,9 +13,11 @@
 //   http.get_ms / http.get_fetch_ms / http.get_curl_floor_ms   the medians behind it, and curl
 //                           itself (--parallel, 16 at once) as the floor of raw libcurl
 //   http.download_mb_per_s_ratio  downloadFile of a file of random bytes against `curl -o` of
-//                           the same (throughput ratio; higher is better, goal >= 0.8)
-//   http.download_rss_growth_mb   the UI process's peak RSS during the download (VmHWM reset
-//                           through clear_refs just before) minus its RSS before (goal <= 32)
+//                           the same into the same folder, alternately (one each per round, the
+//                           page waiting for the driver's turn; medians); higher is better, goal >= 0.8
+//   http.download_rss_growth_mb   the UI process's peak RSS during a download (VmHWM reset
+//                           through clear_refs just before) minus its RSS before, the largest
+//                           over the rounds (goal <= 32)
 import { spawn, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -48,6 +50,7 @@ try {
     for (let i = 0; i < downloadMB; i++) { chunk[0] = i; fs.writeSync(fd, chunk); }
     fs.closeSync(fd);
   }
+  const size = fs.statSync(path.join(server.data, bigName)).size;
   const small = `${server.http}/text/small`;
   const big = `${server.http}/raw/${bigName}`;
 
@@ -93,11 +96,16 @@ document.addEventListener('deviceready', async () => {
     for (let i = 0; i < ${rounds}; i++) out('gets ' + (await many(viaHost)) + ' ' + (await many(viaFetch)));
     const fsys = await halvane.execAsync('File', 'requestFileSystem', [1, 0]);
     const target = decodeURIComponent(fsys.root.nativeURL.replace(/^file:\\/\\//, '')) + 'bench.bin';
-    out('download-ready');
-    await pause(500);
-    const t0 = performance.now();
-    const r = await http.downloadFile(${JSON.stringify(big)}, target);
-    out('download ' + (performance.now() - t0) + ' ' + JSON.stringify(target) + ' ' + r.status);
+    for (let i = 0; i < ${rounds}; i++) {
+      out('download-ready');
+      await pause(300);
+      const t0 = performance.now();
+      const r = await http.downloadFile(${JSON.stringify(big)}, target);
+      out('download ' + (performance.now() - t0) + ' ' + JSON.stringify(target) + ' ' + r.status);
+      // The driver's curl turn: it makes /file/go-<i> when it is over.
+      while (!(await http.get(${JSON.stringify(server.http + '/file/go-')} + i).then((g) => g.status === 200, () => false))) await pause(50);
+    }
+    out('finished');
   } catch (error) {
     out('error ' + JSON.stringify(String(error && (error.message || error.error) || error)));
   }
@@ -108,7 +116,7 @@ document.addEventListener('deviceready', async () => {
     const dataHome = path.join(scratch, 'data');
     const child = spawn(halvaneBin, ['run', app, '--data-home', dataHome, '--new-instance'],
                         { env: { ...process.env, GTK_A11Y: 'none', NO_AT_BRIDGE: '1' }, stdio: ['ignore', 'pipe', 'pipe'] });
-    const found = { gets: [] };
+    const found = { gets: [], downloads: [], peaks: [], curl: [] };
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('http bench timed out')); }, 600000);
     onMarkedLines(child, MARK, (kind, rest) => {
       if (kind === 'gets') found.gets.push(rest.map(Number));
@@ -117,28 +125,32 @@ document.addEventListener('deviceready', async () => {
         resetPeak(child.pid);
       }
       if (kind === 'download') {
-        found.peak = memoryOf(child.pid).hwm;
-        found.downloadMs = Number(rest[0]);
-        found.target = JSON.parse(rest[1]);
-        found.status = Number(rest[2]);
-        child.kill('SIGTERM');
+        try {
+          found.peaks.push(memoryOf(child.pid).hwm - found.before);
+          found.downloads.push(Number(rest[0]));
+          const target = JSON.parse(rest[1]);
+          if (Number(rest[2]) !== 200) throw new Error(`download status ${rest[2]}`);
+          if (fs.statSync(target).size !== size) throw new Error('the downloaded file has the wrong size');
+          fs.rmSync(target);  // each round writes a new file, as curl's does
+          const out = path.join(path.dirname(target), 'curl.bin');
+          const t0 = performance.now();
+          const run = spawnSync('curl', ['-s', '-f', '-o', out, big]);
+          if (run.status !== 0) throw new Error(`curl -o failed: ${run.stderr}`);
+          found.curl.push(performance.now() - t0);
+          fs.rmSync(out);
+          fs.writeFileSync(path.join(server.data, `go-${found.downloads.length - 1}`), 'go');
+        } catch (error) {
+          child.kill('SIGTERM');
+          reject(error);
+        }
       }
+      if (kind === 'finished') child.kill('SIGTERM');
       if (kind === 'error') { child.kill('SIGTERM'); reject(new Error(`page: ${rest.join(' ')}`)); }
     });
     child.on('exit', () => { clearTimeout(timer); resolve(found); });
   });
-  if (result.gets.length !== rounds || result.status !== 200) throw new Error(`incomplete run: ${JSON.stringify(result)}`);
-  const size = fs.statSync(path.join(server.data, bigName)).size;
-  if (fs.statSync(result.target).size !== size) throw new Error('the downloaded file has the wrong size');
-
-  const curlDownload = [];
-  for (let i = 0; i < 2; i++) {
-    const out = path.join(scratch, `curl-${i}.bin`);
-    const t0 = performance.now();
-    const run = spawnSync('curl', ['-s', '-o', out, big]);
-    if (run.status !== 0) throw new Error(`curl -o failed: ${run.stderr}`);
-    curlDownload.push(performance.now() - t0);
-    fs.rmSync(out);
+  if (result.gets.length !== rounds || result.downloads.length !== rounds || result.curl.length !== rounds) {
+    throw new Error(`incomplete run: ${JSON.stringify(result)}`);
   }
 
   const hostMs = median(result.gets.map(([host]) => host));
@@ -148,10 +160,12 @@ document.addEventListener('deviceready', async () => {
   bench('http.get_fetch_ms', fetchMs, 'ms', 1);
   bench('http.get_curl_floor_ms', median(curlFloor), 'ms', 1);
   const mbPerS = (ms) => (size / 1048576) / (ms / 1000);
-  bench('http.download_mb_per_s', mbPerS(result.downloadMs), 'MB/s', 1);
-  bench('http.download_curl_mb_per_s', mbPerS(median(curlDownload)), 'MB/s', 1);
-  bench('http.download_mb_per_s_ratio', mbPerS(result.downloadMs) / mbPerS(median(curlDownload)), 'x');
-  bench('http.download_rss_growth_mb', Math.max(0, result.peak - result.before) / 1024, 'MB', 1);
+  const hostDownload = median(result.downloads);
+  const curlDownload = median(result.curl);
+  bench('http.download_mb_per_s', mbPerS(hostDownload), 'MB/s', 1);
+  bench('http.download_curl_mb_per_s', mbPerS(curlDownload), 'MB/s', 1);
+  bench('http.download_mb_per_s_ratio', mbPerS(hostDownload) / mbPerS(curlDownload), 'x');
+  bench('http.download_rss_growth_mb', Math.max(0, ...result.peaks) / 1024, 'MB', 1);
 } finally {
   await server.stop();
   cleanUp();

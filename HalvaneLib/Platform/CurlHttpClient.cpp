@@ -17,6 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace halvane {
 namespace {
 
@@ -152,6 +156,34 @@ HttpErrorKind CurlHttpClient::errorKindOf(int curlCode, long osErrno) {
 
 namespace {
 
+// Opens a response file for writing, created or emptied. An existing empty
+// file (a caller may create it to claim the name) is not truncated again:
+// on ext4 a truncation marks the file for a flush when it is closed, which
+// makes the close of a large download wait for its writeback to start.
+int openResponseFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || (info.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes all of `data`; false on an error (curl then fails the transfer
+// with a write error).
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // --- One transfer -------------------------------------------------------------------
 
 struct Transfer {
@@ -162,7 +194,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   HttpResponse response;
-  FILE* out = nullptr;
+  int out = -1;  // ResponseTo::File: the file, written straight from curl's buffer
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string bodyError;  // a body part that could not be read
 
@@ -170,6 +202,7 @@ struct Transfer {
   size_t part = 0;
   uint64_t offset = 0;
   FILE* partFile = nullptr;
+  HttpBodyStream::Reader partReader;  // the stream part being sent
   uint64_t bodyLength = 0;
 
   std::chrono::steady_clock::time_point lastProgress{};
@@ -178,7 +211,7 @@ struct Transfer {
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     if (headerList) curl_slist_free_all(headerList);
-    if (out) std::fclose(out);
+    if (out >= 0) ::close(out);
     if (partFile) std::fclose(partFile);
   }
 
@@ -187,6 +220,7 @@ struct Transfer {
     offset = 0;
     if (partFile) std::fclose(partFile);
     partFile = nullptr;
+    partReader = nullptr;
   }
 
   static size_t read(char* buffer, size_t size, size_t count, void* data) {
@@ -206,6 +240,29 @@ struct Transfer {
         std::memcpy(buffer, bytes->data() + self->offset, n);
         self->offset += n;
         return n;
+      }
+      if (const auto* stream = std::get_if<HttpBodyStream>(&source)) {
+        if (!self->partReader) {
+          self->partReader = stream->open ? stream->open() : nullptr;
+          if (!self->partReader) {
+            self->bodyError = "Could not read " + stream->name;
+            return CURL_READFUNC_ABORT;
+          }
+        }
+        const uint64_t left = stream->length - self->offset;
+        if (left == 0) {
+          self->partReader = nullptr;
+          ++self->part;
+          self->offset = 0;
+          continue;
+        }
+        const auto n = self->partReader(reinterpret_cast<uint8_t*>(buffer), std::min<uint64_t>(left, capacity));
+        if (!n || *n == 0 || *n > left) {
+          self->bodyError = "Could not read " + stream->name;
+          return CURL_READFUNC_ABORT;
+        }
+        self->offset += *n;
+        return *n;
       }
       const auto& path = std::get<std::filesystem::path>(source);
       if (!self->partFile) {
@@ -260,7 +317,7 @@ struct Transfer {
       case HttpRequest::ResponseTo::Memory:
         self->response.body.insert(self->response.body.end(), data, data + n);
         return n;
-      case HttpRequest::ResponseTo::File: return std::fwrite(data, 1, n, self->out);
+      case HttpRequest::ResponseTo::File: return writeAll(self->out, data, n) ? n : 0;
       case HttpRequest::ResponseTo::Discard: return n;
     }
     return n;
@@ -393,6 +450,8 @@ struct CurlHttpClient::Impl {
       for (const auto& part : *request.body) {
         if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&part.source)) {
           transfer->bodyLength += bytes->size();
+        } else if (const auto* stream = std::get_if<HttpBodyStream>(&part.source)) {
+          transfer->bodyLength += stream->length;
         } else {
           std::error_code error;
           const auto& path = std::get<std::filesystem::path>(part.source);
@@ -403,9 +462,8 @@ struct CurlHttpClient::Impl {
       }
     }
     if (request.responseTo == HttpRequest::ResponseTo::File) {
-      transfer->out = std::fopen(request.responseFile.c_str(), "wb");
-      if (!transfer->out) return fail(std::move(transfer), HttpErrorKind::Other, "Could not open the response file");
-      std::setvbuf(transfer->out, nullptr, _IOFBF, 1 << 20);
+      transfer->out = openResponseFile(request.responseFile);
+      if (transfer->out < 0) return fail(std::move(transfer), HttpErrorKind::Other, "Could not open the response file");
     }
 
     CURL* easy = transfer->easy = curl_easy_init();
@@ -507,9 +565,10 @@ struct CurlHttpClient::Impl {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     response.status = static_cast<int>(status);
     if (url) response.url = url;
-    if (transfer->out && std::fflush(transfer->out) != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
     if (code == CURLE_OK && status > 0) transfer->announceResponse();  // a response without a body
-    response.error = CurlHttpClient::errorKindOf(code, osErrno);
+    // A body part that could not be read aborts the read as a cancel does.
+    response.error = code != CURLE_OK && !transfer->bodyError.empty() ? HttpErrorKind::Other
+                                                                       : CurlHttpClient::errorKindOf(code, osErrno);
     if (code != CURLE_OK) {
       response.errorMessage = !transfer->bodyError.empty() ? transfer->bodyError
                               : transfer->errorBuffer[0]   ? std::string(transfer->errorBuffer)

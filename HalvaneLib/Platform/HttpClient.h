@@ -51,10 +51,23 @@ class HttpClientIdentity {
   virtual ~HttpClientIdentity() = default;
 };
 
-// One piece of a request body: bytes in memory, or a whole file streamed
-// from disk.
+// A body piece made while it is sent, for sources that are neither bytes in
+// memory nor a file (a photo library, a decoder). `open` runs on the
+// client's network thread each time the body is sent from its start (a
+// redirect or an authentication may send it again) and answers a reader;
+// the reader fills at most `capacity` bytes and answers how many, 0 at the
+// end, or none when the source failed. Exactly `length` bytes must come.
+struct HttpBodyStream {
+  using Reader = std::function<std::optional<size_t>(uint8_t* buffer, size_t capacity)>;
+  uint64_t length = 0;
+  std::string name;  // for error messages: "Could not read <name>"
+  std::function<Reader()> open;
+};
+
+// One piece of a request body: bytes in memory, a whole file streamed from
+// disk, or a stream.
 struct HttpBodyPart {
-  std::variant<std::vector<uint8_t>, std::filesystem::path> source;
+  std::variant<std::vector<uint8_t>, std::filesystem::path, HttpBodyStream> source;
 };
 
 struct HttpRequest {

@@ -1,5 +1,6 @@
-// The libcurl client without a server: result codes, refused schemes, a
-// closed port, a refused PKCS#12 file. (Requests to a real server are the
+// The libcurl client without a real server: result codes, refused schemes, a
+// closed port, a refused PKCS#12 file; canned servers on the loopback for the
+// response head and for streamed request bodies. (Requests to nginx are the
 // HTTP plugin's end-to-end tests.)
 #include "Platform/CurlHttpClient.h"
 #include "Platform/testing/FakeDispatcher.h"
@@ -12,7 +13,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -192,4 +199,152 @@ TEST(CurlHttpClient, AnnouncesTheFinalResponseHeadOnceBeforeItsBodyAndCompletion
   ASSERT_EQ(emptyHeads.size(), 1u);
   EXPECT_EQ(emptyHeads[0].status, 204);
   EXPECT_EQ(emptyOrder, (std::vector<std::string>{"response", "completion"}));
+}
+
+namespace {
+
+// Answers one request on 127.0.0.1 with its own body (read by its
+// Content-Length) as the response body.
+class BodyEchoServer {
+ public:
+  BodyEchoServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[65536];
+      size_t headEnd = std::string::npos, bodyLength = 0;
+      for (;;) {
+        if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+          const auto at = request.find("Content-Length: ");
+          bodyLength = at < headEnd ? std::stoul(request.substr(at + 16)) : 0;
+        }
+        if (headEnd != std::string::npos && request.size() >= headEnd + 4 + bodyLength) break;
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+      }
+      const std::string body = headEnd == std::string::npos ? std::string() : request.substr(headEnd + 4);
+      const std::string response = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (size_t sent = 0; sent < response.size();) {
+        const ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::close(client);
+    });
+  }
+  ~BodyEchoServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/echo"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(CurlHttpClient, SendsAStreamPartInPiecesOnTheNetworkThreadAndFailsWhenItFails) {
+  std::string streamed(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < streamed.size(); ++i) streamed[i] = static_cast<char>((i * 31 + i / 1000) & 0xff);
+  halvane::testing::FakeMainDispatcher main;
+  CurlHttpClient client;
+  struct Seen {
+    std::atomic<int> opened{0};
+    std::atomic<size_t> largest{0};
+    std::atomic<bool> offMain{true};
+  };
+  auto send = [&](const std::string& url, Seen& seen, bool failHalfway) {
+    halvane::HttpBodyStream stream;
+    stream.length = streamed.size();
+    stream.name = "the stream";
+    stream.open = [&, failHalfway]() -> halvane::HttpBodyStream::Reader {
+      ++seen.opened;
+      auto offset = std::make_shared<size_t>(0);
+      return [&, offset, failHalfway](uint8_t* buffer, size_t capacity) -> std::optional<size_t> {
+        if (main.isMainThread()) seen.offMain = false;
+        if (failHalfway && *offset > streamed.size() / 2) return std::nullopt;
+        const size_t n = std::min(capacity, streamed.size() - *offset);
+        std::memcpy(buffer, streamed.data() + *offset, n);
+        *offset += n;
+        if (n > seen.largest) seen.largest = n;
+        return n;
+      };
+    };
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = std::vector<halvane::HttpBodyPart>{{std::vector<uint8_t>{'<'}}, {std::move(stream)},
+                                                      {std::vector<uint8_t>{'>'}}};
+    std::optional<HttpResponse> result;
+    client.start(std::move(request), {nullptr, [&](HttpResponse response) { result = std::move(response); }}, main);
+    for (int i = 0; i < 300 && !result; ++i) main.waitForTasks(std::chrono::milliseconds(100));
+    return result;
+  };
+
+  BodyEchoServer server;
+  Seen seen;
+  const auto echoed = send(server.url(), seen, false);
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->error, HttpErrorKind::None) << echoed->errorMessage;
+  EXPECT_TRUE(std::string(echoed->body.begin(), echoed->body.end()) == "<" + streamed + ">");
+  EXPECT_EQ(seen.opened.load(), 1);
+  EXPECT_GT(seen.largest.load(), 0u);
+  EXPECT_LT(seen.largest.load(), streamed.size());
+  EXPECT_TRUE(seen.offMain.load());
+
+  BodyEchoServer failing;
+  Seen failed;
+  const auto broken = send(failing.url(), failed, true);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->error, HttpErrorKind::Other);  // not Cancelled: nobody cancelled it
+  EXPECT_EQ(broken->errorMessage, "Could not read the stream");
+}
+
+TEST(CurlHttpClient, AResponseFileHoldsExactlyTheBodyWhetherItWasMissingEmptyOrLonger) {
+  const std::string body(200000, 'n');
+  const std::string canned = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 200000\r\n\r\n" + body;
+  CannedServer server({canned, canned, canned});
+  halvane::testing::FakeMainDispatcher main;
+  CurlHttpClient client;
+  char pattern[] = "/tmp/halvane-curl-file-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path folder = pattern;
+  const struct {
+    const char* what;
+    std::optional<std::string> before;  // none: no file yet
+  } cases[] = {{"missing", std::nullopt}, {"empty", ""}, {"longer", std::string(300000, 'o')}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = folder / c.what;
+    if (c.before) std::ofstream(file, std::ios::binary) << *c.before;
+    HttpRequest request;
+    request.url = server.url("/file");
+    request.responseTo = HttpRequest::ResponseTo::File;
+    request.responseFile = file;
+    std::optional<HttpResponse> result;
+    client.start(std::move(request), {nullptr, [&](HttpResponse response) { result = std::move(response); }}, main);
+    for (int i = 0; i < 100 && !result; ++i) main.waitForTasks(std::chrono::milliseconds(100));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->error, HttpErrorKind::None) << result->errorMessage;
+    EXPECT_EQ(result->bodyBytes, body.size());
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == body);
+  }
+  std::filesystem::remove_all(folder);
 }

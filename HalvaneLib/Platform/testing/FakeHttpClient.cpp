@@ -99,6 +99,16 @@ std::string FakeHttpClient::body(size_t index) const {
   for (const auto& part : *copy.body) {
     if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&part.source)) {
       out.append(bytes->begin(), bytes->end());
+    } else if (const auto* stream = std::get_if<HttpBodyStream>(&part.source)) {
+      // Read as the network thread would: in pieces, up to the length.
+      auto reader = stream->open ? stream->open() : nullptr;
+      std::vector<uint8_t> buffer(256 * 1024);
+      for (uint64_t left = stream->length; reader && left > 0;) {
+        const auto n = reader(buffer.data(), static_cast<size_t>(std::min<uint64_t>(left, buffer.size())));
+        if (!n || *n == 0 || *n > left) break;
+        out.append(reinterpret_cast<const char*>(buffer.data()), *n);
+        left -= *n;
+      }
     } else {
       std::ifstream in(std::get<std::filesystem::path>(part.source), std::ios::binary);
       out.append(std::istreambuf_iterator<char>(in), {});

@@ -49,7 +49,8 @@ class FakeHttpClient final : public HttpClient {
   size_t count() const;
   // A copy of the index-th request.
   HttpRequest request(size_t index) const;
-  // The body of the index-th request as sent (file parts read from disk).
+  // The body of the index-th request as sent (file parts read from disk,
+  // stream parts read in pieces).
   std::string body(size_t index) const;
   std::vector<Id> cancelled() const;
 

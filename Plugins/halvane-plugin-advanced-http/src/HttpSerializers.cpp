@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <variant>
 #include <random>
 
 namespace halvane::http {
@@ -185,7 +186,7 @@ MultipartBody multipartBody(const std::vector<MultipartPart>& parts, const std::
     }
     head += "\r\n";
     text(head);
-    body.pieces.push_back({part.content});
+    body.pieces.push_back(std::visit([](const auto& content) { return HttpBodyPart{content}; }, part.content));
   }
   text("\r\n--" + boundary + "--\r\n");
   return body;

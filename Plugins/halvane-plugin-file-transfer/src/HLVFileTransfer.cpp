@@ -1,5 +1,6 @@
 #include "HLVFileTransfer.h"
 
+#include "HLVAssetLibraryFilesystem.h"
 #include "HLVCommandDelegate.h"
 #include "HLVFile.h"
 #include "HLVPluginClassRegistry.h"
@@ -11,8 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <utility>
 
 namespace halvane {
 
@@ -172,6 +175,8 @@ void HLVFileTransfer::setHostEnvironment(const HLVHostEnvironment& environment) 
   confinement_ = PathConfinement();
   confinement_.addWritableRoot(environment.sandbox.home());
   if (environment.bundle) confinement_.addReadOnlyRoot(environment.bundle->resourcePath());
+  photoLibrary_ = environment.service<HLVPhotoLibrary>();
+  temporaryFolder_ = environment.sandbox.tmp();
   cookieJar_ = environment.sandbox.library() / "Cookies" / "transfers.txt";
   std::error_code error;
   if (std::filesystem::exists(cookieJar_, error)) dropSessionCookies(cookieJar_);
@@ -339,6 +344,49 @@ std::shared_ptr<const HttpTrust> HLVFileTransfer::trustFor(bool trustAllHosts, c
 
 // --- Upload ---------------------------------------------------------------------------------
 
+std::optional<std::pair<std::filesystem::path, uint64_t>> HLVFileTransfer::decodeIntoFile(const std::string& url) {
+  std::error_code error;
+  std::filesystem::create_directories(temporaryFolder_, error);
+  const auto path = temporaryFolder_ / (".upload-" + randomSuffix());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  transfer::DataURLDecoder decoder(url);
+  std::vector<uint8_t> buffer(1 << 20);
+  uint64_t size = 0;
+  while (out) {
+    const std::size_t n = decoder.read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
+    size += n;
+  }
+  if (!out.flush()) {
+    std::filesystem::remove(path, error);
+    return std::nullopt;
+  }
+  return std::make_pair(path, size);
+}
+
+std::optional<HttpBodyStream> HLVFileTransfer::photoStream(const std::string& assetURL) {
+  if (!photoLibrary_) return std::nullopt;
+  auto info = photoLibrary_->assetInfo(assetURL);
+  if (!info.value) return std::nullopt;
+  // Read in pieces on the client's network thread (the library may be
+  // called from any thread).
+  HttpBodyStream stream;
+  stream.length = info.value->size;
+  stream.name = info.value->fileName;
+  stream.open = [library = photoLibrary_, assetURL]() -> HttpBodyStream::Reader {
+    auto offset = std::make_shared<uint64_t>(0);
+    return [library, assetURL, offset](uint8_t* buffer, size_t capacity) -> std::optional<size_t> {
+      auto piece = library->readAsset(assetURL, *offset, capacity);
+      if (!piece.value || piece.value->size() > capacity) return std::nullopt;
+      std::memcpy(buffer, piece.value->data(), piece.value->size());
+      *offset += piece.value->size();
+      return piece.value->size();
+    };
+  };
+  return stream;
+}
+
 void HLVFileTransfer::upload(const HLVInvokedUrlCommand& command) {
   const Json& args = command.arguments();
   auto at = [&](std::size_t index) -> Json { return index < args.size() ? args[index] : Json(nullptr); };
@@ -383,26 +431,44 @@ void HLVFileTransfer::upload(const HLVInvokedUrlCommand& command) {
       return;
     }
 
-    // The bytes to send: in memory (a data: URL, a file system without
-    // native paths) or a file streamed from disk.
-    std::variant<std::vector<uint8_t>, std::filesystem::path> content;
+    // The bytes to send, streamed whatever their source: a file from disk,
+    // a photo-library asset in pieces, a data: URL decoded into a hidden
+    // file first. Only a file system without native paths other than the
+    // photo library is read into memory.
+    std::variant<std::vector<uint8_t>, std::filesystem::path, HttpBodyStream> content;
     uint64_t fileSize = 0;
+    // A decoded data: URL: the transfer removes it when it ends; until the
+    // transfer has it, a refusal removes it here.
+    struct RemovedUnlessKept {
+      std::filesystem::path path;
+      ~RemovedUnlessKept() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+      }
+    } decodedFile;
     auto unreadable = [&](const std::string& why) {
       logf("Error opening file {}: {}", transfer::forLog(source), why);
       refuse(command, kFileNotFound, source, server, "Could not read the file to upload");
     };
+    const auto fileSystemURL = HLVFilesystemURL::fileSystemURLWithString(source);
     if (source.starts_with("data:") && source.find("base64") != std::string::npos) {
-      auto bytes = transfer::dataURLBytes(source);
-      if (!bytes) {
+      if (source.find(',') == std::string::npos) {
         refuse(command, kInvalidURL, source, server, "The data URL has no \",\"");
         return;
       }
-      fileSize = bytes->size();
-      content = std::move(*bytes);
+      auto decoded = decodeIntoFile(source);
+      if (!decoded) return unreadable("could not decode it into a temporary file");
+      decodedFile.path = decoded->first;
+      fileSize = decoded->second;
+      content = decodedFile.path;
+    } else if (fileSystemURL.fileSystemName == std::string(kHLVAssetsLibraryScheme)) {
+      auto stream = photoStream(HLVAssetLibraryFilesystem::assetLibraryURLForLocalURL(fileSystemURL));
+      if (!stream) return unreadable("no such picture in the photo library, or no access to it");
+      fileSize = stream->length;
+      content = std::move(*stream);
     } else {
       std::optional<std::filesystem::path> path;
       auto service = files();
-      const auto fileSystemURL = HLVFilesystemURL::fileSystemURLWithString(source);
       auto fileSystem = (service && fileSystemURL.fileSystemName) ? service->filesystemForURL(fileSystemURL) : nullptr;
       if (fileSystem) {
         path = fileSystem->filesystemPathForURL(fileSystemURL);
@@ -482,6 +548,7 @@ void HLVFileTransfer::upload(const HLVInvokedUrlCommand& command) {
     record->source = source;
     record->target = server;
     record->bodyLength = length;
+    record->temporary = std::exchange(decodedFile.path, {});
     start(record, std::move(request));
   } catch (const BadInput& error) {
     refuse(command, kInvalidURL, source, server, error.what());
@@ -813,6 +880,7 @@ void HLVFileTransfer::queueProgressEvent(const std::shared_ptr<Transfer>& transf
 
 void HLVFileTransfer::completed(const std::shared_ptr<Transfer>& transfer, HttpResponse response) {
   transfer->status = response.status;
+  if (transfer->direction == Transfer::Upload) transfer->cleanUp();  // a decoded data: URL
   logf("File Transfer Finished with response code {}", response.status);
   const bool success = response.status >= 200 && response.status <= 299;
 

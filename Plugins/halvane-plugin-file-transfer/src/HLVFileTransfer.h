@@ -17,7 +17,10 @@
 //
 // Downloads stream into a hidden file beside the target, renamed over the
 // target on success; on any failure the target is left as it was. Uploads
-// stream the file from disk whatever the chunked mode.
+// stream the file from disk whatever the chunked mode; a photo-library
+// asset is read in pieces as it is sent, and a data: URL is decoded into a
+// hidden file of the app's tmp folder (removed at the end) and sent from
+// there, so no source is held in memory whole.
 //
 // Cookies: one jar for all transfers of the app, in Library/Cookies (apart
 // from the web view's); cookies without an expiry date are dropped when the
@@ -27,6 +30,7 @@
 #include "HLVHostEnvironment.h"
 #include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
+#include "HLVPhotoLibrary.h"
 #include "Platform/EventVerbs.h"
 #include "Platform/HttpClient.h"
 #include "Platform/PathConfinement.h"
@@ -76,6 +80,11 @@ class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
   bool admit(const HLVInvokedUrlCommand& command, const Json& idArgument, const std::string& source,
              const std::string& target, std::string& objectId);
   std::shared_ptr<const HttpTrust> trustFor(bool trustAllHosts, const std::string& url);
+  // A Base64 data: URL decoded into a hidden file of the app's tmp folder:
+  // its path and size; none when it could not be written.
+  std::optional<std::pair<std::filesystem::path, uint64_t>> decodeIntoFile(const std::string& url);
+  // A photo-library asset as a body read in pieces; none without the asset.
+  std::optional<HttpBodyStream> photoStream(const std::string& assetURL);
 
   void start(const std::shared_ptr<Transfer>& transfer, HttpRequest request);
   void startLengthRequest(const std::shared_ptr<Transfer>& transfer);
@@ -94,6 +103,8 @@ class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
                    std::optional<std::string> body) const;
 
   std::shared_ptr<HttpClient> client_;
+  std::shared_ptr<HLVPhotoLibrary> photoLibrary_;
+  std::filesystem::path temporaryFolder_;
   MainDispatcher* main_ = nullptr;
   TaskRunner* pool_ = nullptr;
   PathConfinement confinement_;

@@ -18,24 +18,42 @@ int base64Value(char c) {
 }
 }  // namespace
 
-std::optional<std::vector<uint8_t>> dataURLBytes(std::string_view url) {
+DataURLDecoder::DataURLDecoder(std::string_view url) {
   const auto comma = url.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve((url.size() - comma) * 3 / 4);
-  uint32_t accumulator = 0;
-  int bits = 0;
-  for (char c : url.substr(comma + 1)) {
-    if (c == '=') break;  // padding ends the data
+  if (comma == std::string_view::npos) throw BadInput("The data URL has no \",\"");
+  rest_ = url.substr(comma + 1);
+}
+
+std::size_t DataURLDecoder::read(uint8_t* out, std::size_t capacity) {
+  std::size_t written = 0;
+  std::size_t used = 0;
+  while (written < capacity && used < rest_.size()) {
+    const char c = rest_[used];
+    if (c == '=') {  // padding ends the data
+      used = rest_.size();
+      break;
+    }
+    ++used;
     const int value = base64Value(c);
     if (value < 0) continue;
-    accumulator = (accumulator << 6) | static_cast<uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>((accumulator >> bits) & 0xff));
+    accumulator_ = (accumulator_ << 6) | static_cast<uint32_t>(value);
+    bits_ += 6;
+    if (bits_ >= 8) {
+      bits_ -= 8;
+      out[written++] = static_cast<uint8_t>((accumulator_ >> bits_) & 0xff);
     }
   }
+  rest_.remove_prefix(used);
+  return written;
+}
+
+std::optional<std::vector<uint8_t>> dataURLBytes(std::string_view url) {
+  if (url.find(',') == std::string_view::npos) return std::nullopt;
+  DataURLDecoder decoder(url);
+  std::vector<uint8_t> out((url.size() - url.find(',')) * 3 / 4 + 3);
+  std::size_t size = 0;
+  while (const std::size_t n = decoder.read(out.data() + size, out.size() - size)) size += n;
+  out.resize(size);
   return out;
 }
 

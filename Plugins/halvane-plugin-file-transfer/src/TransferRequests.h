@@ -30,6 +30,21 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // the Base64 alphabet skipped; none when there is no ",".
 std::optional<std::vector<uint8_t>> dataURLBytes(std::string_view url);
 
+// The same bytes piece by piece, for bodies too large to hold twice: reads
+// the Base64 text after the first "," (the caller keeps it alive).
+class DataURLDecoder {
+ public:
+  // Throws BadInput when the URL has no ",".
+  explicit DataURLDecoder(std::string_view url);
+  // Up to `capacity` decoded bytes into `out`; 0 at the end.
+  std::size_t read(uint8_t* out, std::size_t capacity);
+
+ private:
+  std::string_view rest_;
+  uint32_t accumulator_ = 0;
+  int bits_ = 0;
+};
+
 // A number as the page wrote it: integers without a fraction, others in
 // their shortest form ("1.5"). Booleans read as numbers do: "1" and "0".
 std::string numberText(const Json& value);

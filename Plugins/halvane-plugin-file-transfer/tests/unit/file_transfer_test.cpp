@@ -5,10 +5,13 @@
 #include "HLVFileTransfer.h"
 #include "PluginTestSupport.h"
 #include "Platform/EventVerbs.h"
+#include "Platform/Base64.h"
 #include "Platform/testing/FakeHttpClient.h"
+#include "FakePhotoLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 
@@ -152,6 +155,92 @@ TEST(FileTransferUpload, RequestBytesForEachWayOfCallingIt) {
   const auto body = *rig.http->request(0).body;
   ASSERT_EQ(body.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<fs::path>(body[1].source));
+}
+
+namespace {
+
+// The photo library the uploads read, watched: the largest piece asked for.
+class WatchedPhotoLibrary final : public halvane::HLVPhotoLibrary {
+ public:
+  halvane::testing::FakePhotoLibrary library;
+  std::atomic<uint64_t> largestRead{0};
+  halvane::HLVPhotoLibraryAnswer<halvane::HLVPhotoAssetInfo> assetInfo(const std::string& url) override {
+    return library.assetInfo(url);
+  }
+  halvane::HLVPhotoLibraryAnswer<std::string> readAsset(const std::string& url, uint64_t offset,
+                                                        std::optional<uint64_t> length) override {
+    auto answer = library.readAsset(url, offset, length);
+    if (answer.value && answer.value->size() > largestRead) largestRead = answer.value->size();
+    return answer;
+  }
+};
+
+// Bytes of the request held in memory (the framing, when the rest streams).
+uint64_t bytesInMemory(const HttpRequest& request) {
+  uint64_t total = 0;
+  for (const auto& part : *request.body) {
+    if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&part.source)) total += bytes->size();
+  }
+  return total;
+}
+
+}  // namespace
+
+TEST(FileTransferUpload, PhotoLibraryAndDataSourcesStreamWithoutHoldingTheBody) {
+  TransferRig rig;
+  auto photos = std::make_shared<WatchedPhotoLibrary>();
+  rig.plugins.services->provide<halvane::HLVPhotoLibrary>(photos);
+  std::string payload(3 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  photos->library.assets["assets-library://asset/asset.JPG?id=7&ext=JPG"] = {"IMG_0007.JPG", payload, 0};
+  const std::string tmp = (rig.plugins.sandboxHome() / "tmp").string();
+  const std::string expected = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"image.jpg\"\r\n"
+                               "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n\r\n" +
+                               payload + "\r\n--" + kBoundary + "--\r\n";
+  const struct {
+    const char* what;
+    std::string source;
+    bool photo;
+  } cases[] = {
+      {"an asset-library URL", "assets-library://asset/asset.JPG?id=7&ext=JPG", true},
+      {"the same asset as a file-system URL", "hlvfile://localhost/assets-library/asset/asset.JPG?id=7&ext=JPG", true},
+      {"a Base64 data: URL", "data:image/jpeg;base64," + halvane::base64::encode(payload), false},
+  };
+  size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    photos->largestRead = 0;
+    const std::string id = rig.send("upload", uploadArgs(c.source, nullptr, nullptr, "s" + std::to_string(index)));
+    ASSERT_EQ(rig.http->count(), index + 1) << (rig.answers(id).empty() ? "" : rig.answers(id).back().message.dump());
+    const HttpRequest request = rig.http->request(index);
+    EXPECT_LT(bytesInMemory(request), 1024u);  // the framing only
+    EXPECT_EQ(rig.header(index, "Content-Length"), std::to_string(expected.size()));
+    EXPECT_TRUE(rig.http->body(index) == expected);
+    if (c.photo) {
+      EXPECT_GT(photos->largestRead.load(), 0u);
+      EXPECT_LT(photos->largestRead.load(), payload.size());  // read in pieces as it is sent
+    } else {
+      // Decoded into a hidden file of tmp, which goes with the transfer.
+      EXPECT_EQ(rig.listing(tmp).size(), 1u);
+    }
+    rig.http->complete(index, response(200, "ok"));
+    EXPECT_EQ(rig.answers(id).back().status, OK);
+    EXPECT_TRUE(rig.listing(tmp).empty());
+    ++index;
+  }
+  // A decoded data: URL is removed after an abort too; a missing asset is refused.
+  const std::string aborted = rig.send("upload", uploadArgs("data:;base64,aGVsbG8=", nullptr, nullptr, "s-abort"));
+  EXPECT_EQ(rig.listing(tmp).size(), 1u);
+  rig.send("abort", Json::array({"s-abort"}));
+  EXPECT_EQ(rig.answers(aborted).back().message["code"], 4);
+  EXPECT_TRUE(rig.listing(tmp).empty());
+  const Answer missing = rig.single(rig.send("upload", uploadArgs("assets-library://asset/asset.JPG?id=8&ext=JPG",
+                                                                  nullptr, nullptr, "s-missing")));
+  EXPECT_EQ(missing.message["code"], 1);
+  const Answer refused = rig.single(rig.send("upload", uploadArgs("data:;base64,aGVsbG8=", nullptr, Json{{"X", "a\r\nB: c"}},
+                                                                  "s-refused")));
+  EXPECT_EQ(refused.message["code"], 2);
+  EXPECT_TRUE(rig.listing(tmp).empty());  // the decoded file of a refused upload goes too
 }
 
 TEST(FileTransferUpload, RefusedInputAnswersWithItsCodeAndSendsNothing) {

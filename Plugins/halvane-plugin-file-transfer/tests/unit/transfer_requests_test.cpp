@@ -22,10 +22,22 @@ TEST(TransferRequests, DataURLsDecodeAfterTheFirstCommaSkippingStrayCharacters) 
     auto bytes = transfer::dataURLBytes(c.url);
     if (!c.bytes) {
       EXPECT_FALSE(bytes) << c.url;
+      EXPECT_THROW(transfer::DataURLDecoder{c.url}, transfer::BadInput) << c.url;
       continue;
     }
     ASSERT_TRUE(bytes) << c.url;
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.bytes) << c.url;
+    // Piece by piece (as uploads decode it), in pieces of every small size.
+    for (size_t piece = 1; piece <= 4; ++piece) {
+      transfer::DataURLDecoder decoder(c.url);
+      std::string pieces;
+      uint8_t buffer[4];
+      while (const size_t n = decoder.read(buffer, piece)) {
+        EXPECT_LE(n, piece);
+        pieces.append(reinterpret_cast<const char*>(buffer), n);
+      }
+      EXPECT_EQ(pieces, *c.bytes) << c.url << " in pieces of " << piece;
+    }
   }
 }
 
