@@ -10,6 +10,7 @@
 #include "HLVSettings.h"
 #include "HLVURL.h"
 #include "Platform/Bundle.h"
+#include "Platform/DeviceChrome.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Logger.h"
 #include "Platform/SystemURLOpener.h"
@@ -260,6 +261,7 @@ WebViewConfiguration HLVWKWebViewEngine::createConfigurationFromSettings(const H
 }
 
 void HLVWKWebViewEngine::updateSettings(const HLVSettings& settings) {
+  applyKeyboardSettings(settings);
   WebView* view = engineWebView();
   if (!view) return;
   if (settings.halvaneBoolSettingForKey("DisallowOverscroll", false)) view->setScrollBounces(false);
@@ -268,6 +270,17 @@ void HLVWKWebViewEngine::updateSettings(const HLVSettings& settings) {
   view->setScrollEnabled(settings.halvaneBoolSettingForKey("ScrollEnabled", false));
   view->setAllowsBackForwardNavigationGestures(
       settings.halvaneBoolSettingForKey("AllowBackForwardNavigationGestures", false));
+}
+
+// The keyboard of the device chrome (the phone profile's simulated one):
+// focus that page script sets opens it, always; "KeyboardAppearanceDark"
+// makes it dark. Like the look it stands for, the dark keyboard once applied
+// stays for the process.
+void HLVWKWebViewEngine::applyKeyboardSettings(const HLVSettings& settings) {
+  auto chrome = environment() ? environment()->service<DeviceChrome>() : nullptr;
+  if (!chrome) return;
+  chrome->setScriptFocusOpensKeyboard(true);
+  if (settings.halvaneBoolSettingForKey("KeyboardAppearanceDark", false)) chrome->setKeyboardDark(true);
 }
 
 // --- Loading ----------------------------------------------------------------------------

@@ -14,6 +14,9 @@
 //     window.VantricStopScroll.fire();
 //   - "ScrollEnabled" (default false) decides whether the user can scroll
 //     the top document;
+//   - on the device chrome's keyboard (service DeviceChrome, when there is
+//     one): focus set by page script opens it, "KeyboardAppearanceDark"
+//     makes it dark;
 //   - tel:, mailto:, facetime:, sms: and maps: URLs the navigation rules
 //     allow are handed to the system; a failed load shows an alert.
 //
@@ -97,6 +100,7 @@ class HLVWKWebViewEngine : public HLVWebViewEngine {
   std::optional<UserScript> polyfillScript() const;
   std::optional<UserScript> bridgeScript() const;
   void showLoadFailure(const WebError& error);
+  void applyKeyboardSettings(const HLVSettings& settings);
 
   ContentOrigin origin_;
   std::filesystem::path basePath_;

@@ -126,6 +126,8 @@ LocalPushService::LocalPushService(const HLVHostEnvironment& environment, std::s
 LocalPushService::~LocalPushService() {
   *alive_ = false;
   stream_.reset();
+  if (locationSource_) locationSource_->stop();
+  defaults_->synchronize();
   if (permissionObserverId_) permission_->removeObserver(permissionObserverId_);
 }
 
@@ -136,9 +138,14 @@ void LocalPushService::later(F&& task) {
   });
 }
 
+// The state is set on the main thread and written to disk on the pool: a
+// write is flushed to the disk (fsync), which on a busy disk takes longer
+// than an action may keep the main thread. Writes of the whole defaults are
+// serialised by UserDefaults, so the last one holds the latest state; the
+// destructor writes what is still pending.
 void LocalPushService::save() {
   defaults_->set(kPushStateKey, state_);
-  defaults_->synchronize();
+  environment_.backgroundPool.post([defaults = defaults_] { defaults->synchronize(); });
 }
 
 // ---- start-up ----
@@ -850,8 +857,29 @@ void LocalPushService::sendOutcomeWithValue(const std::string& name, double valu
 
 // ---- location ----
 
+// The desktop asks the user when an app first wants its location (GeoClue's
+// agent): the permission is whether a location came back. One question at a
+// time; the answer is kept in the state as "locationPermission".
 void LocalPushService::promptLocation() {
-  log(Info, "push: location is not asked for on this desktop");
+  if (locationSource_) return;  // already asking
+  auto source = environment_.service<LocationSource>();
+  if (!source) {
+    logf("push: location permission not asked: this desktop has no location service");
+    return;
+  }
+  locationSource_ = source;
+  source->start([this, alive = std::weak_ptr<bool>(alive_)](std::optional<HLVLocation> fix) {
+    if (auto flag = alive.lock(); !flag || !*flag) return;
+    state_["locationPermission"] = fix ? "authorized" : "denied";
+    save();
+    logf("push: location permission {}", fix ? "authorized (GeoClue gave a location)"
+                                             : "denied (GeoClue gave no location)");
+    // Stopped from the main loop: the source is still inside its own callback here.
+    later([this] {
+      if (locationSource_) locationSource_->stop();
+      locationSource_.reset();
+    });
+  });
 }
 
 void LocalPushService::setLocationShared(bool shared) {

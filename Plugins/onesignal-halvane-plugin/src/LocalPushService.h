@@ -16,7 +16,12 @@
 // background it is shown at once. A click raises the window and reaches the
 // opened handler; one that comes before a handler is set waits for it.
 //
+// promptLocation asks the desktop's location service (LocationSource of the
+// camera package: GeoClue) for a location; "locationPermission" in the state
+// records whether one came ("authorized") or not ("denied").
+//
 // Thread rule: main thread (receive() too; transports post to it).
+#include "CameraServices.h"
 #include "HLVHostEnvironment.h"
 #include "HLVPushService.h"
 #include "InAppPresenter.h"
@@ -178,6 +183,7 @@ class LocalPushService final : public HLVPushService, public std::enable_shared_
   std::vector<NotificationCenter::Observation> lifecycle_;
   EventVerbs::Registration pushVerb_;
   std::unique_ptr<NtfyStream> stream_;
+  std::shared_ptr<LocationSource> locationSource_;  // while promptLocation asks
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

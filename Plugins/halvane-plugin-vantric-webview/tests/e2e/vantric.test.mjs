@@ -248,3 +248,33 @@ setTimeout(() => report('visible'), 500);
   assert.ok(throttled <= 10, `throttled: ${throttled} ticks in 2 s`);
   assert.ok(awake >= 40, `awake: ${awake} ticks in 2 s`);
 });
+
+// The phone's simulated keyboard: on this engine an input focused by page
+// script opens the panel, dark with "KeyboardAppearanceDark"; on the default
+// engine the same focus opens nothing.
+test('phone: script focus opens the dark keyboard panel on this engine, not on the default one', async () => {
+  const body = `<input id="field" style="position:absolute; left:40px; top:200px; width:200px">
+<script>
+document.addEventListener('deviceready', () => setTimeout(() => {
+  document.getElementById('field').focus();
+  setTimeout(() => report('focused', document.activeElement.id), 400);
+}, 800));  // after the launch view has gone
+</script>`;
+  const states = {};
+  for (const engine of ['toolkit', 'default']) {
+    const preferences = { KeyboardAppearanceDark: 'true', ...(engine === 'toolkit' ? toolkit : {}) };
+    const app = makeApp({ preferences, body });
+    const run = await runApp(app, {
+      args: ['--profile', 'phone', '--stdin-commands'],
+      onLine: (line, child) => { if (line.endsWith('REPORT focused field')) child.stdin.write('ui-state\n'); },
+      until: (line) => line.startsWith('{"window"'),
+    });
+    const state = run.lines.find((l) => l.startsWith('{"window"'));
+    assert.ok(state, run.lines.join('\n'));
+    states[engine] = JSON.parse(state).chrome.keyboard;
+  }
+  assert.equal(states.toolkit.visible, true, JSON.stringify(states));
+  assert.equal(states.toolkit.dark, true);
+  assert.equal(states.default.visible, false, JSON.stringify(states));
+  assert.equal(states.default.dark, false);
+});

@@ -8,6 +8,7 @@
 #include "HLVAppServices.h"
 #include "HLVCommandQueue.h"
 #include "PluginTestSupport.h"
+#include "Platform/DeviceChrome.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/testing/FakeSystemURLOpener.h"
 #include "VTRAssetHandler.h"
@@ -438,6 +439,43 @@ TEST(VantricSettings, ScrollingIsOffUnlessEnabledAndUpdatesApply) {
     info.webViewPreferences = Json{{"scrollenabled", !enabled}};
     toolkit(rig).updateWithInfo(info);
     EXPECT_EQ(rig.view().scrollEnabled, !enabled);
+  }
+}
+
+// The phone's keyboard: script focus opens it on this engine only (the
+// default engine leaves it to the user's press), and the dark preference
+// darkens it; a later update without the preference keeps it dark.
+TEST(VantricSettings, ScriptFocusOpensTheChromeKeyboardAndTheDarkPreferenceDarkensIt) {
+  struct Case {
+    bool toolkitEngine;
+    std::optional<std::string> dark;
+    bool scriptFocusOpens, keyboardDark;
+  };
+  const std::vector<Case> cases = {
+      {true, std::nullopt, true, false},
+      {true, "true", true, true},
+      {true, "false", true, false},
+      {false, "true", false, false},  // the default engine has neither
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.toolkitEngine ? "toolkit " : "default ") + c.dark.value_or("-"));
+    HostRig rig;
+    auto chrome = std::make_shared<DeviceChrome>(DeviceProfile::phone(), rig.main);
+    rig.services->provide<DeviceChrome>(chrome);
+    rig.app.writeConfig((c.toolkitEngine ? kToolkit : "") +
+                        (c.dark ? preference("KeyboardAppearanceDark", *c.dark) : ""));
+    rig.start();
+    EXPECT_EQ(chrome->scriptFocusOpensKeyboard(), c.scriptFocusOpens);
+    EXPECT_EQ(chrome->keyboardDark(), c.keyboardDark);
+    chrome->editableFocusChanged(true, /*userInitiated=*/false);
+    EXPECT_EQ(chrome->keyboardVisible(), c.scriptFocusOpens);
+    if (c.toolkitEngine) {
+      HLVWebViewEngineUpdateInfo info;
+      info.webViewPreferences = Json{{"scrollenabled", true}};
+      toolkit(rig).updateWithInfo(info);
+      EXPECT_EQ(chrome->keyboardDark(), c.keyboardDark);
+      EXPECT_TRUE(chrome->scriptFocusOpensKeyboard());
+    }
   }
 }
 

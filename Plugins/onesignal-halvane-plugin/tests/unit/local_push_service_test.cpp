@@ -1,10 +1,12 @@
 // The desktop's push service: its persisted state, the delivery of one
 // message (deduplication, permission, foreground decision with a time
 // limit, clicks) and in-app messages with triggers and pausing.
+#include "FakeCamera.h"
 #include "FakePushDisplay.h"
 #include "LocalPushService.h"
 #include "PluginTestSupport.h"
 #include "Platform/testing/FakeNotificationPermission.h"
+#include "Platform/testing/FakeWebView.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,68 @@ TEST(LocalPushService, AClickOpensAndWaitsForTheOpenedHandler) {
   rig.display->activate("n1");
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1]["action"], Json({{"type", 0}, {"actionID", nullptr}}));
+}
+
+// Writing the state flushes it to disk: that happens on the pool, never in
+// the action on the main thread; a service going away writes what is pending.
+TEST(LocalPushService, StateIsWrittenOnThePoolAndOnTheWayOut) {
+  ServiceRig rig;
+  rig.rig.settle();
+  const auto file = rig.rig.environment.sandbox.userDefaultsFile();
+  auto storedTags = [&] {
+    const Json stored = UserDefaults(file).object(kPushStateKey).value_or(Json::object());
+    return stored.value("tags", Json::object());
+  };
+  rig.service->sendTags({{"level", "3"}});
+  EXPECT_EQ(storedTags(), Json::object());
+  EXPECT_GE(rig.rig.rig.pool.pendingCount(), 1u);
+  rig.rig.rig.pool.runAll();
+  EXPECT_EQ(storedTags(), Json({{"level", "3"}}));
+  rig.service->sendTags({{"team", "blue"}});
+  rig.service.reset();
+  EXPECT_EQ(storedTags(), Json({{"level", "3"}, {"team", "blue"}}));
+}
+
+TEST(LocalPushService, AClickRaisesTheWindow) {
+  ServiceRig rig;
+  testing::FakeHostWindow window;
+  rig.rig.services->provideUnowned<HostWindow>(window);
+  rig.receive({{"id", "n1"}, {"title", "T"}});
+  EXPECT_EQ(window.presentCount, 0);
+  rig.display->activate("n1", "reply");
+  EXPECT_EQ(window.presentCount, 1);
+  rig.display->activate("n1");
+  EXPECT_EQ(window.presentCount, 2);
+}
+
+// promptLocation asks the location source once at a time; a location is the
+// permission, none its refusal; the answer is kept over a restart.
+TEST(LocalPushService, PromptLocationAsksTheLocationSourceAndKeepsItsAnswer) {
+  for (bool answersWithAFix : {true, false}) {
+    SCOPED_TRACE(answersWithAFix);
+    ServiceRig rig;
+    auto source = std::make_shared<testing::FakeLocationSource>();
+    if (answersWithAFix) source->fix = HLVLocation{48.1, 11.5, std::nullopt, 0};
+    rig.rig.services->provide<LocationSource>(source);
+    rig.service->promptLocation();
+    rig.rig.settle();
+    EXPECT_EQ(source->starts, 1);
+    EXPECT_EQ(source->stops, 1);
+    EXPECT_EQ(rig.service->state()["locationPermission"], answersWithAFix ? "authorized" : "denied");
+    rig.restart();
+    EXPECT_EQ(rig.service->state()["locationPermission"], answersWithAFix ? "authorized" : "denied");
+  }
+  // A source that has not answered yet is not asked a second time.
+  ServiceRig rig;
+  auto silent = std::make_shared<testing::FakeLocationSource>();
+  silent->answers = false;
+  rig.rig.services->provide<LocationSource>(silent);
+  rig.service->promptLocation();
+  rig.service->promptLocation();
+  EXPECT_EQ(silent->starts, 1);
+  EXPECT_FALSE(rig.service->state().contains("locationPermission"));
+  rig.service.reset();
+  EXPECT_EQ(silent->stops, 1);  // a service going away ends the question
 }
 
 TEST(LocalPushService, InAppMessagesWaitForTheirTriggersAndForAResume) {
