@@ -1,9 +1,10 @@
 // The browser window's widgets on GTK 4: a GtkFixed holding the web view,
 // the toolbar, the location bar and the spinner at the frames the window
-// controller computes. Full screen it is a layer in the host window's
-// overlay (over the whole content area, under the phone profile's status
-// strip), shown through a GtkRevealer; as a page or form sheet it is a
-// window of its own, transient for the host's.
+// controller computes. Full screen it lies in the device chrome's browser
+// layer (over the whole content area; the toasts, the keyboard panel and
+// the phone profile's status strip stay above it), shown through a
+// GtkRevealer; as a page or form sheet it is a window of its own, transient
+// for the host's.
 #include "InAppBrowserChrome.h"
 #include "InAppBrowserWebsiteData.h"
 #include "Platform/DeviceChrome.h"
@@ -66,8 +67,9 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 
-    if (style_.presentation == IABPresentation::FullScreen && host_ && GTK_IS_OVERLAY(gtk_window_get_child(host_))) {
-      overlay_ = gtk_window_get_child(host_);
+    GtkWidget* layer = browserLayer();
+    if (style_.presentation == IABPresentation::FullScreen && layer) {
+      overlay_ = layer;
       revealer_ = gtk_revealer_new();
       gtk_revealer_set_transition_type(GTK_REVEALER(revealer_), transitionType());
       gtk_revealer_set_transition_duration(GTK_REVEALER(revealer_), kTransitionMs);
@@ -91,7 +93,13 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
       }
       gtk_window_set_default_size(GTK_WINDOW(sheet_), width, height);
       gtk_window_set_hide_on_close(GTK_WINDOW(sheet_), TRUE);
-      gtk_window_set_child(GTK_WINDOW(sheet_), fixed_);
+      // The widgets' size requests are the layout's frames; a scrolled window
+      // without scrollbars keeps them from becoming the sheet's minimum size,
+      // so the user can make the sheet smaller and the layout follows.
+      GtkWidget* scroller = gtk_scrolled_window_new();
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), fixed_);
+      gtk_window_set_child(GTK_WINDOW(sheet_), scroller);
       // Closed by the window manager: the user dismissed the sheet.
       g_signal_connect(sheet_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
                          auto* self = static_cast<GtkInAppBrowserChrome*>(data);
@@ -142,8 +150,10 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
   }
 
   void applyLayout(const IABLayout& layout) override {
-    // The layer starts below the strip; frames are in the window's coordinates.
-    const double top = statusStripHeight();
+    // Frames are in the window's coordinates; the layer is where its own
+    // top margin puts it (the device chrome's layers cover the whole window,
+    // the strip included, so a frame's y is the widget's).
+    const double top = overlay_ ? gtk_widget_get_margin_top(overlay_) : 0;
     place(webWidget_, layout.webView, top);
     place(toolbar_, layout.toolbar, top);
     place(label_, layout.locationBar, top);
@@ -254,6 +264,16 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
   }
 
  private:
+  // Where a full-screen browser goes: the device chrome's browser layer,
+  // above the app and below the toasts, the keyboard panel and the status
+  // strip; without a device chrome, the host window's own overlay.
+  GtkWidget* browserLayer() const {
+    GtkWidget* layer =
+        deviceChrome_ ? static_cast<GtkWidget*>(deviceChrome_->layerHandle(DeviceChrome::Layer::Browser)) : nullptr;
+    if (!layer && host_) layer = gtk_window_get_child(host_);
+    return layer && GTK_IS_OVERLAY(layer) ? layer : nullptr;
+  }
+
   GtkRevealerTransitionType transitionType() const {
     switch (style_.transition) {
       case IABTransition::CrossDissolve: return GTK_REVEALER_TRANSITION_TYPE_CROSSFADE;
@@ -288,8 +308,12 @@ class GtkInAppBrowserChrome final : public InAppBrowserChrome {
         css += fmt::format("#halvane-iab-toolbar #halvane-iab-button-{} {{ color: {}; }}\n", index, cssColor(*tint, 1));
       }
     }
-    css += "window.halvane-iab-strip-lightcontent { background-color: #000; }\n";
-    css += "window.halvane-iab-strip-darkcontent { background-color: #fff; }\n";
+    // Under the phone strip (drawn above the browser) the browser's own
+    // background shows; the style gives it and the strip's text their colours.
+    css += "window.halvane-iab-strip-lightcontent #halvane-iab { background-color: #000; }\n";
+    css += "window.halvane-iab-strip-lightcontent .halvane-status-strip label { color: #fff; }\n";
+    css += "window.halvane-iab-strip-darkcontent #halvane-iab { background-color: #fff; }\n";
+    css += "window.halvane-iab-strip-darkcontent .halvane-status-strip label { color: #000; }\n";
     gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()));
   }
 
