@@ -38,7 +38,8 @@ RelayHeadCheck checkRelayRequestLine(std::string_view line, std::string_view tok
   // "/<token>/<path>"
   const std::string& target = check.request.target;
   const std::string_view given = target.size() > 1 ? std::string_view(target).substr(1, token.size()) : "";
-  if (!constantTimeEquals(token, given) || target.size() <= token.size() + 1 || target[token.size() + 1] != '/') {
+  if (!constantTimeEquals(token, given) || target[0] != '/' || target.size() <= token.size() + 1 ||
+      target[token.size() + 1] != '/') {
     check.refusal = 403;
   }
   return check;

@@ -35,7 +35,7 @@ uint64_t edgyNumber(std::mt19937_64& random, uint64_t size) {
     case 2: return size ? size - 1 : 0;
     case 3: return kMax - random() % 3;
     case 4: return size + random() % 4;
-    default: return size ? random() % (size + 1) : random() % 4;
+    default: return size == kMax ? random() : random() % (size + 1);
   }
 }
 

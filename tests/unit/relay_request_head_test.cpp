@@ -35,6 +35,7 @@ TEST(RelayRequestHead, ServesOnlyTokenHostMethodAndCleanPath) {
       // The token: refused before any header is looked at.
       {"GET /" + kToken.substr(0, 47) + "0/a.mp4 HTTP/1.1", host, 403, ""},
       {"GET " + t + "a.mp4 HTTP/1.1", host, 403, ""},
+      {"GET u" + kToken + "/a.mp4 HTTP/1.1", host, 403, ""},
       {"GET " + t + " HTTP/1.1", host, 403, ""},
       {"GET /../../etc/passwd HTTP/1.1", host, 403, ""},
       {"GET / HTTP/1.1", host, 403, ""},
