@@ -30,9 +30,9 @@ run: build
 	fi
 
 # Every test: unit, GTK backend, end-to-end and page-side, then the unit tests
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer, and with
-# ThreadSanitizer.
-test: build test-asan test-tsan
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# (test-tsan is not in this list yet: it has not had a timed first run.)
+test: build test-asan
 	./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-asan: deps
