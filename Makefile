@@ -2,10 +2,11 @@
 # its own set-up, so `make run` and `make test` work from a fresh clone.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps build run test test-asan bench runtime-package clean
+.PHONY: deps build run test test-asan test-tsan bench runtime-package clean
 
 deps:
 	@./tools/install-deps.sh
@@ -30,6 +31,7 @@ run: build
 
 # Every test: unit, GTK backend, end-to-end and page-side, then the unit tests
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# (test-tsan is not in this list yet: it has not had a timed first run.)
 test: build test-asan
 	./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
@@ -39,6 +41,16 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^page_module$$'
+
+# The unit tests built with ThreadSanitizer; the fuzz tests are left out (one
+# thread each: the plain and AddressSanitizer builds run them). A report fails
+# the test. tests/tsan.supp silences third-party code only.
+test-tsan: deps
+	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHALVANE_TSAN=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit -E '_fuzz$$'
 
 # Builds and runs everything in bench/; prints one "BENCH <name> <value> <unit>" line per figure.
 bench: build
@@ -50,4 +62,4 @@ runtime-package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

@@ -20,6 +20,7 @@ namespace {
 // line they occurred on and stop the parser.
 class PlistBuilder {
  public:
+  static constexpr size_t kMaxNesting = 512;
   explicit PlistBuilder(XML_Parser parser) : parser_(parser) {}
 
   Json result;
@@ -40,6 +41,9 @@ class PlistBuilder {
     ++depth_;
     if (element == "dict" || element == "array") {
       if (!canTakeValue()) return;
+      // Copying and freeing the value walk it recursively: a deeper file
+      // would exhaust the stack.
+      if (stack_.size() >= kMaxNesting) return fail("nested deeper than " + std::to_string(kMaxNesting) + " levels");
       Frame frame;
       frame.value = element == "dict" ? Json::object() : Json::array();
       stack_.push_back(std::move(frame));
@@ -201,7 +205,7 @@ Json PropertyList::parse(std::string_view xml, const std::string& sourceName) {
   XML_ParserFree(parser);
   if (!error.empty()) throw PropertyListError(sourceName, line, error);
   if (!builder.haveResult) throw PropertyListError(sourceName, 1, "no value in the property list");
-  return builder.result;
+  return std::move(builder.result);
 }
 
 Json PropertyList::parseFile(const std::filesystem::path& file) {

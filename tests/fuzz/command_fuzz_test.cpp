@@ -12,6 +12,7 @@
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "BridgeTestSupport.h"
+#include "FuzzSupport.h"
 
 #include <cctype>
 #include <chrono>
@@ -61,13 +62,6 @@ class FuzzEcho : public HLVPlugin {
 };
 HLV_REGISTER_PLUGIN(FuzzEcho, {{"echo", &FuzzEcho::echo}, {"arg", &FuzzEcho::arg}, {"fail", &FuzzEcho::fail}});
 
-// Counts log lines instead of printing them.
-class CountingSink final : public LogSink {
- public:
-  void write(LogLevel, std::string_view) override { ++lines; }
-  std::uint64_t lines = 0;
-};
-
 const std::vector<std::string> kSeeds = {
     R"([["Echo1","Echo","echo",[1,"two",null,true,{"k":[1.5,-2]}]]])",
     R"([["a","Echo","arg",[{"HLVType":"ArrayBuffer","data":"YWJj"},[{"HLVType":"ArrayBuffer","data":"eA=="}]]],)"
@@ -87,43 +81,9 @@ const std::vector<std::string> kTokens = {
     "[[", "]]", "9223372036854775808", "\"=\"", "\"YWJj\"",
 };
 
-std::string mutate(std::string text, std::mt19937_64& random) {
-  const int rounds = 1 + static_cast<int>(random() % 4);
-  for (int r = 0; r < rounds; ++r) {
-    const std::size_t size = text.size();
-    const std::size_t at = size ? random() % (size + 1) : 0;
-    switch (random() % 8) {
-      case 0:  // flip a byte
-        if (size) text[random() % size] = static_cast<char>(random() & 0xFF);
-        break;
-      case 1:  // insert a token
-        text.insert(at, kTokens[random() % kTokens.size()]);
-        break;
-      case 2:  // delete a range
-        if (size) text.erase(at < size ? at : size - 1, 1 + random() % 8);
-        break;
-      case 3:  // duplicate a range
-        if (size) {
-          const std::size_t from = random() % size;
-          text.insert(at, text.substr(from, 1 + random() % 16));
-        }
-        break;
-      case 4:  // truncate
-        text.resize(at);
-        break;
-      case 5:  // splice with another seed
-        text = text.substr(0, at) + kSeeds[random() % kSeeds.size()].substr(random() % 16);
-        break;
-      case 6:  // swap two bytes
-        if (size > 1) std::swap(text[random() % size], text[random() % size]);
-        break;
-      default:  // a random ASCII character
-        text.insert(at, 1, static_cast<char>(' ' + random() % 95));
-        break;
-    }
-  }
-  return text;
-}
+const fuzz::Mutator kMutator(kSeeds, kTokens);
+
+std::string mutate(const std::string& text, std::mt19937_64& random) { return kMutator.mutate(text, random); }
 
 // A large batch, to go through the background decoder.
 std::string largeBatch(std::mt19937_64& random) {
@@ -136,38 +96,16 @@ std::string largeBatch(std::mt19937_64& random) {
   return random() % 2 ? mutate(text, random) : text;
 }
 
-bool deliveryScriptLooksRight(const std::string& script) {
-  static const std::string kCallback = "__halvaneCallback([\"";
-  static const std::string kEval = "try{halvane.require('halvane/exec').nativeEvalAndFetch(function(){";
-  if (script.rfind(kEval, 0) == 0) return true;
-  if (script.rfind(kCallback, 0) != 0) return false;
-  std::size_t end = script.find('"', kCallback.size());
-  if (end == std::string::npos || end - kCallback.size() > 100) return false;
-  for (std::size_t i = kCallback.size(); i < end; ++i) {
-    const char c = script[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
-  }
-  if (!script.ends_with(",0])") && !script.ends_with(",1])")) return false;
-  // The whole argument must be one valid JSON array: the page's fast path
-  // for this call takes JSON only.
-  return Json::accept(script.substr(kCallback.size() - 2, script.size() - kCallback.size() + 1));
-}
-
 }  // namespace
 }  // namespace halvane
 
 int main(int argc, char** argv) {
   using namespace halvane;
-  std::uint64_t iterations = kDefaultIterations;
-  std::uint64_t seed = 20240601;
-  if (const char* env = std::getenv("HALVANE_FUZZ_ITERATIONS")) iterations = std::strtoull(env, nullptr, 10);
-  if (const char* env = std::getenv("HALVANE_FUZZ_SEED")) seed = std::strtoull(env, nullptr, 10);
-  if (argc > 1) iterations = std::strtoull(argv[1], nullptr, 10);
-  if (argc > 2) seed = std::strtoull(argv[2], nullptr, 10);
+  const auto [iterations, seed] = fuzz::options(argc, argv, kDefaultIterations, 20240601);
 
   std::mt19937_64 random(seed);
   gRandom = &random;
-  auto sink = std::make_shared<CountingSink>();
+  auto sink = std::make_shared<fuzz::CountingSink>();
   ScopedLogSink scope(sink);
 
   testing::BridgeRig rig(std::map<std::string, std::string>{{"Echo", "FuzzEcho"}, {"Gone", "NoSuchClass"}});
@@ -211,7 +149,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& script : rig.engine().scripts) {
       ++scriptsChecked;
-      if (!deliveryScriptLooksRight(script)) {
+      if (!fuzz::deliveryScriptLooksRight(script)) {
         std::fprintf(stderr, "iteration %llu: malformed script: %s\n", static_cast<unsigned long long>(i),
                      script.c_str());
         return 1;

@@ -303,11 +303,14 @@ TEST(PropertyList, MalformedFilesAreRejectedWithFileAndLine) {
       {"unknown element", "<plist>\n<set/></plist>", 2, "unknown element <set>"},
       {"two values", "<plist><true/>\n<false/></plist>", 2, "more than one"},
       {"empty", "<plist></plist>", 1, "no value"},
+      {"nested too deep", nullptr, 1, "nested deeper than 512 levels"},
   };
+  std::string deep = "<plist>";
+  for (int i = 0; i < 100000; ++i) deep += i % 2 ? "<array>" : "<dict><key>k</key>";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      PropertyList::parse(c.xml, "Info.plist");
+      PropertyList::parse(c.xml ? std::string(c.xml) : deep, "Info.plist");
       ADD_FAILURE() << "accepted";
     } catch (const PropertyListError& e) {
       EXPECT_EQ(e.file(), "Info.plist");

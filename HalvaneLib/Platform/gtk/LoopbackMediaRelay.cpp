@@ -2,6 +2,7 @@
 
 #include "../ByteRange.h"
 #include "../Logger.h"
+#include "../RelayRequestHead.h"
 #include "../Text.h"
 
 #include <gio/gio.h>
@@ -46,23 +47,6 @@ std::optional<std::string> randomToken() {
   return token;
 }
 
-// Compares every byte whatever the contents, so the time taken does not
-// reveal how much of a guess was right.
-bool constantTimeEquals(const std::string& expected, std::string_view given) {
-  unsigned char diff = given.size() == expected.size() ? 0 : 1;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const unsigned char g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0;
-    diff |= static_cast<unsigned char>(g ^ static_cast<unsigned char>(expected[i]));
-  }
-  return diff == 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
 const char* reasonPhrase(int status) {
   switch (status) {
     case 200: return "OK";
@@ -76,13 +60,6 @@ const char* reasonPhrase(int status) {
     default: return "Error";
   }
 }
-
-struct Request {
-  std::string method;
-  std::string target;
-  std::optional<std::string> range;
-  std::optional<std::string> host;
-};
 
 }  // namespace
 
@@ -183,35 +160,6 @@ class HeadReader {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-// The request line: method and target; none when malformed.
-std::optional<Request> parseRequestLine(std::string_view line) {
-  const auto firstSpace = line.find(' ');
-  const auto secondSpace = firstSpace == std::string_view::npos ? std::string_view::npos : line.find(' ', firstSpace + 1);
-  if (secondSpace == std::string_view::npos) return std::nullopt;
-  if (line.substr(secondSpace + 1).rfind("HTTP/1.", 0) != 0) return std::nullopt;
-  Request request;
-  request.method = std::string(line.substr(0, firstSpace));
-  request.target = std::string(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-  return request;
-}
-
-// The header lines the relay reads (Range, Host) into the request.
-void parseHeaders(std::string_view lines, Request& request) {
-  size_t at = 0;
-  while (at < lines.size()) {
-    auto end = lines.find("\r\n", at);
-    if (end == std::string_view::npos) end = lines.size();
-    const std::string_view line = lines.substr(at, end - at);
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      const std::string_view name = trim(line.substr(0, colon));
-      if (equalsIgnoringASCIICase(name, "Range")) request.range = std::string(trim(line.substr(colon + 1)));
-      if (equalsIgnoringASCIICase(name, "Host")) request.host = std::string(trim(line.substr(colon + 1)));
-    }
-    at = end + 2;
-  }
-}
-
 void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConnection* connection) {
   LoopbackMediaRelay::State& state = *shared;
   GSocket* socket = g_socket_connection_get_socket(connection);
@@ -220,32 +168,18 @@ void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConn
   HeadReader reader(socket, in);
   if (!reader.readUntil("\r\n")) return;  // nothing useful came in time: dropped
   const size_t lineEnd = reader.head.find("\r\n");
-  auto request = parseRequestLine(std::string_view(reader.head).substr(0, lineEnd));
-  if (!request) return refuse(out, 400);
-
-  // "/<token>/<path>": the token first, before any header is read.
-  const std::string& target = request->target;
-  const std::string_view given = target.size() > 1 ? std::string_view(target).substr(1, state.token.size()) : "";
-  const bool tokenMatches = constantTimeEquals(state.token, given);
-  if (!tokenMatches || target.size() <= state.token.size() + 1 || target[state.token.size() + 1] != '/') {
-    return refuse(out, 403);
-  }
+  // The token first, before any header is read.
+  RelayHeadCheck check = checkRelayRequestLine(std::string_view(reader.head).substr(0, lineEnd), state.token);
+  if (check.refusal != 0) return refuse(out, check.refusal);
   if (!reader.readUntil("\r\n\r\n")) return refuse(out, 408);
   const size_t headEnd = reader.head.find("\r\n\r\n");
-  parseHeaders(std::string_view(reader.head).substr(lineEnd + 2, headEnd > lineEnd + 2 ? headEnd - lineEnd - 2 : 0),
-               *request);
+  RelayRequest* request = &check.request;
+  const int refusal = checkRelayHeaders(
+      std::string_view(reader.head).substr(lineEnd + 2, headEnd > lineEnd + 2 ? headEnd - lineEnd - 2 : 0), state.token,
+      state.port, *request);
   g_socket_set_timeout(socket, kSocketTimeoutSeconds);
-  // Only pages that reached the relay by its own address: a name that
-  // resolves here (DNS rebinding) does not.
-  if (!request->host) return refuse(out, 400);
-  if (!equalsIgnoringASCIICase(*request->host, "127.0.0.1:" + std::to_string(state.port))) return refuse(out, 403);
-  if (request->method != "GET" && request->method != "HEAD") return refuse(out, 405);
-
-  const std::string pathAndQuery = target.substr(state.token.size() + 1);
-  if (pathAndQuery.find('#') != std::string::npos ||
-      std::any_of(pathAndQuery.begin(), pathAndQuery.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; })) {
-    return refuse(out, 400);
-  }
+  if (refusal != 0) return refuse(out, refusal);
+  const std::string& pathAndQuery = request->pathAndQuery;
   const auto file = LoopbackMediaRelay::State::resolve(shared, pathAndQuery);
   if (!file) return refuse(out, 404);
 
