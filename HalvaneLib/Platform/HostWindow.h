@@ -14,6 +14,28 @@
 
 namespace halvane {
 
+// Hears the window's own changes, in the order they happen. Every call on
+// the main thread.
+class HostWindowObserver {
+ public:
+  virtual ~HostWindowObserver() = default;
+  // The content is about to be laid out: at a new size when `resized` (the
+  // first layout after showing is not a resize), in points.
+  virtual void windowWillLayout(double width, double height, bool resized) {
+    (void)width;
+    (void)height;
+    (void)resized;
+  }
+  // The content has been laid out.
+  virtual void windowDidLayout() {}
+  // The window stops being seen (minimised, hidden or closing), or is seen
+  // again; each pair is reported as it happens, never twice in a row.
+  virtual void windowWillHide() {}
+  virtual void windowDidHide() {}
+  virtual void windowWillShow() {}
+  virtual void windowDidShow() {}
+};
+
 class HostWindow {
  public:
   virtual ~HostWindow() = default;
@@ -49,6 +71,10 @@ class HostWindow {
 
   virtual void present() = 0;
   virtual void close() = 0;
+
+  // One observer at a time, not owned; null to stop. A window that reports
+  // no changes ignores it.
+  virtual void setObserver(HostWindowObserver* observer) { (void)observer; }
 };
 
 // Creates the platform's web views and windows.

@@ -27,6 +27,18 @@ struct Color {
   double red = 1, green = 1, blue = 1, alpha = 1;
 };
 
+// Space around a page's content, in CSS pixels.
+struct EdgeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
+  bool operator==(const EdgeInsets&) const = default;
+};
+
+// A scroll position of the top document, in CSS pixels.
+struct ScrollOffset {
+  double x = 0, y = 0;
+  bool operator==(const ScrollOffset&) const = default;
+};
+
 // A URL request: what the host asks an engine to load (plugins know it as
 // HLVURLRequest) and what an engine hands its web view.
 struct URLRequest {
@@ -282,8 +294,28 @@ class WebView {
   // Ends running scroll animations of the document and its elements.
   virtual void stopScrolling() {}
 
+  // Space kept around the top document's content: the page can be scrolled
+  // that much further at each edge. Kept across loads.
+  virtual void setScrollInsets(const EdgeInsets& insets) { (void)insets; }
+  virtual EdgeInsets scrollInsets() const { return {}; }
+  // The top document's scroll position: read (none when the page cannot
+  // tell), set, or back to the top (smoothly when animated).
+  virtual void getScrollOffset(std::function<void(std::optional<ScrollOffset>)> done) { done(std::nullopt); }
+  virtual void setScrollOffset(const ScrollOffset& offset, bool animated) {
+    (void)offset;
+    (void)animated;
+  }
+  virtual void scrollToTop(bool animated) { setScrollOffset(ScrollOffset{}, animated); }
+
   // Website data of the shared store.
   virtual void removeAllWebsiteData(std::function<void()> done) = 0;
+  // Data of every type changed at or after `since` (seconds since the
+  // epoch); a date to come removes nothing. A backend that cannot tell data
+  // by date removes nothing and answers.
+  virtual void removeWebsiteDataModifiedSince(double since, std::function<void()> done) {
+    (void)since;
+    if (done) done();
+  }
   virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
   virtual void deleteCookie(const Cookie& cookie, std::function<void()> done) = 0;
 

@@ -3,6 +3,10 @@
 // registry, lifecycle document events, memory warnings, termination and
 // tear-down.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -164,6 +168,18 @@ TEST(HLVViewControllerStartPage, StartPageRequestHasATwentySecondTimeOut) {
   rig.start();
   ASSERT_EQ(rig.view().requests.size(), 1u);
   EXPECT_EQ(rig.view().requests[0].timeoutInterval, 20);
+}
+
+TEST(HLVViewControllerStartPage, TheStartPageTimeOutPreferenceSetsTheRequestsTimeOut) {
+  // Not positive or not a number: the default stays.
+  const std::pair<const char*, double> cases[] = {{"1.5", 1.5}, {"90", 90}, {"0", 20}, {"-3", 20}, {"soon", 20}};
+  for (const auto& [value, expected] : cases) {
+    HostRig rig;
+    rig.app.writeConfig(R"(<content src="https://example.com/"/>)" + preference("StartPageTimeout", value));
+    rig.start();
+    ASSERT_EQ(rig.view().requests.size(), 1u) << value;
+    EXPECT_EQ(rig.view().requests[0].timeoutInterval, expected) << value;
+  }
 }
 
 TEST(HLVViewControllerStartPage, AStartPageSetBeforeLoadingWinsOverTheFile) {
@@ -615,6 +631,68 @@ TEST(HLVViewControllerLifecycle, TerminationEmptiesTheTemporaryFolder) {
   EXPECT_EQ(log.count("Failed to delete"), 0u);
 }
 
+namespace {
+// Makes `file` impossible to remove: immutable for root (whom permissions do
+// not stop), its folder read-only for anyone else. Answers false when the
+// file system refuses; undo() lifts it again.
+struct Unremovable {
+  fs::path file;
+  bool immutable = false;
+  bool apply() {
+    if (geteuid() != 0) {
+      fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+      return true;
+    }
+    return setFlag(true);
+  }
+  void undo() {
+    if (immutable) setFlag(false);
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+  }
+  bool setFlag(bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    immutable = on && ok;
+    return ok;
+  }
+};
+}  // namespace
+
+TEST(HLVViewControllerLifecycle, TerminationRemovesWhatItCanAndLogsEachEntryItCannot) {
+  HostRig rig;
+  rig.app.writeConfig("");
+  rig.start();
+  const fs::path tmp = rig.host->environment().sandbox.tmp();
+  fs::create_directories(tmp / "locked");
+  fs::create_directories(tmp / "z" / "deeper");
+  std::ofstream(tmp / "a.txt") << "a";
+  std::ofstream(tmp / "locked" / "inside.txt") << "stays";
+  std::ofstream(tmp / "locked" / "removable.txt") << "goes for root";
+  std::ofstream(tmp / "z" / "deeper" / "b.txt") << "b";
+  Unremovable stuck{tmp / "locked" / "inside.txt"};
+  if (!stuck.apply()) GTEST_SKIP() << "this file system cannot make a file unremovable";
+  LogCapture log;
+  rig.post(kAppWillTerminateNotification);
+  stuck.undo();
+
+  EXPECT_FALSE(fs::exists(tmp / "a.txt"));
+  EXPECT_FALSE(fs::exists(tmp / "z"));
+  EXPECT_TRUE(fs::exists(tmp / "locked" / "inside.txt"));
+  // Each entry that stayed is named, the file and the folder that holds it.
+  EXPECT_EQ(log.count("Failed to delete: " + (tmp / "locked" / "inside.txt").string() + " (error: "), 1u);
+  EXPECT_EQ(log.count("Failed to delete: " + (tmp / "locked").string() + " (error: "), 1u);
+  // Siblings of the stuck file go when permissions allow it.
+  if (stuck.immutable) {
+    EXPECT_FALSE(fs::exists(tmp / "locked" / "removable.txt"));
+    EXPECT_EQ(log.count("Failed to delete"), 2u);
+  }
+}
+
 TEST(HLVViewControllerLifecycle, ViewNotificationsArePosted) {
   HostRig rig;
   rig.app.writeConfig("");
@@ -640,6 +718,50 @@ TEST(HLVViewControllerLifecycle, ViewNotificationsArePosted) {
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(seen[i].name, names[i]);
   EXPECT_EQ(seen.back().object, (Json{{"width", 320.0}, {"height", 480.0}}));
   EXPECT_TRUE(seen.front().object.is_null());
+}
+
+TEST(HLVViewControllerLifecycle, TheWindowsChangesPostTheViewNotifications) {
+  HostRig rig;
+  rig.app.writeConfig("");
+  rig.start();
+  ASSERT_NE(rig.window.observer, nullptr);
+  std::vector<std::string> seen;
+  Json size;
+  std::vector<NotificationCenter::Observation> observations;
+  for (const char* name : {kHLVViewWillAppearNotification, kHLVViewDidAppearNotification,
+                           kHLVViewWillDisappearNotification, kHLVViewDidDisappearNotification,
+                           kHLVViewWillLayoutSubviewsNotification, kHLVViewDidLayoutSubviewsNotification,
+                           kHLVViewWillTransitionToSizeNotification}) {
+    observations.push_back(rig.center.addObserver(name, nullptr, [&](const Notification& n) {
+      seen.push_back(n.name);
+      if (n.name == kHLVViewWillTransitionToSizeNotification) size = n.object;
+    }));
+  }
+  struct Step {
+    std::function<void(HostWindowObserver&)> play;
+    std::vector<std::string> expected;
+  };
+  const Step steps[] = {
+      {[](HostWindowObserver& o) { o.windowWillLayout(390, 844, false); o.windowDidLayout(); },
+       {kHLVViewWillLayoutSubviewsNotification, kHLVViewDidLayoutSubviewsNotification}},
+      {[](HostWindowObserver& o) { o.windowWillLayout(640, 480, true); o.windowDidLayout(); },
+       {kHLVViewWillTransitionToSizeNotification, kHLVViewWillLayoutSubviewsNotification,
+        kHLVViewDidLayoutSubviewsNotification}},
+      {[](HostWindowObserver& o) { o.windowWillHide(); o.windowDidHide(); },
+       {kHLVViewWillDisappearNotification, kHLVViewDidDisappearNotification}},
+      {[](HostWindowObserver& o) { o.windowWillShow(); o.windowDidShow(); },
+       {kHLVViewWillAppearNotification, kHLVViewDidAppearNotification}},
+  };
+  for (const auto& step : steps) {
+    seen.clear();
+    step.play(*rig.window.observer);
+    EXPECT_EQ(seen, step.expected);
+  }
+  EXPECT_EQ(size, (Json{{"width", 640.0}, {"height", 480.0}}));
+
+  // A host that is gone hears nothing more.
+  rig.host.reset();
+  EXPECT_EQ(rig.window.observer, nullptr);
 }
 
 // --- Tear-down ------------------------------------------------------------------------------

@@ -381,6 +381,24 @@ TEST(HLVAppDelegate, OpenURLWithoutAURLPostsNothing) {
   EXPECT_TRUE(recorder.posted.empty());
 }
 
+TEST(HLVAppDelegate, PluginsReachTheLiveApplicationDelegate) {
+  BridgeRig rig;
+  HLVHostEnvironment environment{rig.main, rig.pool, rig.center, nullptr,
+                                 SandboxPaths("test", fs::temp_directory_path())};
+  HLVPlugin plugin;
+  EXPECT_EQ(plugin.appDelegate(), nullptr);
+  {
+    HLVAppDelegate first(environment);
+    EXPECT_EQ(plugin.appDelegate(), &first);
+    {
+      HLVAppDelegate second(environment);
+      EXPECT_EQ(plugin.appDelegate(), &second);
+    }
+    EXPECT_EQ(plugin.appDelegate(), &first);
+  }
+  EXPECT_EQ(plugin.appDelegate(), nullptr);
+}
+
 // --- Open-URL hand-off: page side ------------------------------------------------
 
 std::string expectedScript(const std::string& inside) {

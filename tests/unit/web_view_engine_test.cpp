@@ -82,9 +82,65 @@ TEST(HLVWebViewEngineModes, WithoutASchemeTheWebFolderIsLoadedAsFiles) {
     EXPECT_EQ(view.fileLoads[0].second, rig.fileURL("www"));
     EXPECT_TRUE(view.requests.empty());
     EXPECT_EQ(view.navigationDelegate(), &engine);
-    EXPECT_EQ(view.scriptMessageHandler(), &engine);
+    // The web view reaches the engine through the weak forwarder.
+    auto* forwarder = dynamic_cast<HLVWebViewWeakScriptMessageHandler*>(view.scriptMessageHandler());
+    ASSERT_NE(forwarder, nullptr);
+    EXPECT_EQ(forwarder, engine.weakScriptMessageHandler());
+    EXPECT_EQ(forwarder->scriptMessageHandler().get(), static_cast<ScriptMessageHandler*>(&engine));
     EXPECT_EQ(view.uiDelegate(), engine.uiDelegate());
   }
+}
+
+// A host (an app's MainViewController) that is the web view's delegate itself.
+class DelegatingHost : public HLVViewController, public WebViewNavigationDelegate, public WebViewUIDelegate {
+ public:
+  explicit DelegatingHost(const HLVHostEnvironment& environment) : HLVViewController(environment) {}
+  void didFinishNavigation(WebView&) override { ++finished; }
+  int finished = 0;
+};
+
+class UIDelegatingHost : public HLVViewController, public WebViewUIDelegate {
+ public:
+  explicit UIDelegatingHost(const HLVHostEnvironment& environment) : HLVViewController(environment) {}
+};
+
+TEST(HLVWebViewEngineModes, AHostThatIsADelegateBecomesTheWebViewsDelegate) {
+  {
+    HostRig rig;
+    rig.app.writeConfig("");
+    auto& host = rig.create<DelegatingHost>();
+    rig.start();
+    EXPECT_EQ(rig.view().navigationDelegate(), static_cast<WebViewNavigationDelegate*>(&host));
+    EXPECT_EQ(rig.view().uiDelegate(), static_cast<WebViewUIDelegate*>(&host));
+    rig.view().navigationDelegate()->didFinishNavigation(rig.view());
+    EXPECT_EQ(host.finished, 1);
+  }
+  {
+    // Only the part the host implements moves to it.
+    HostRig rig;
+    rig.app.writeConfig("");
+    auto& host = rig.create<UIDelegatingHost>();
+    rig.start();
+    EXPECT_EQ(rig.view().uiDelegate(), static_cast<WebViewUIDelegate*>(&host));
+    EXPECT_EQ(rig.view().navigationDelegate(), static_cast<WebViewNavigationDelegate*>(&rig.engine()));
+  }
+}
+
+TEST(HLVWebViewEngineModes, TheWeakForwarderDeliversOnlyWhileItsHandlerLives) {
+  struct Recorder : ScriptMessageHandler {
+    void didReceiveScriptMessage(WebView&, const ScriptMessage& message) override { names.push_back(message.name); }
+    std::vector<std::string> names;
+  };
+  auto recorder = std::make_shared<Recorder>();
+  HLVWebViewWeakScriptMessageHandler forwarder(recorder);
+  testing::FakeWebView view{Rect{}, WebViewConfiguration{}};
+  forwarder.didReceiveScriptMessage(view, ScriptMessage{"halvane", Json::array(), {}});
+  EXPECT_EQ(recorder->names, std::vector<std::string>{"halvane"});
+  std::weak_ptr<Recorder> gone = recorder;
+  recorder.reset();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(forwarder.scriptMessageHandler(), nullptr);
+  forwarder.didReceiveScriptMessage(view, ScriptMessage{"halvane", Json::array(), {}});  // reaches nothing
 }
 
 TEST(HLVWebViewEngineModes, SchemeModeServesTheAppOverTheAppScheme) {

@@ -6,11 +6,26 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace halvane {
+
+namespace {
+// The live delegates, oldest first.
+std::vector<HLVAppDelegate*>& liveDelegates() {
+  static std::vector<HLVAppDelegate*> delegates;
+  return delegates;
+}
+}  // namespace
 
 HLVAppDelegate::HLVAppDelegate(const HLVHostEnvironment& environment) : environment_(environment) {
   if (environment_.mainDispatcher.isMainThread()) recordMainThread();
+  liveDelegates().push_back(this);
 }
+
+HLVAppDelegate::~HLVAppDelegate() { std::erase(liveDelegates(), this); }
+
+HLVAppDelegate* HLVAppDelegate::current() { return liveDelegates().empty() ? nullptr : liveDelegates().back(); }
 
 std::string HLVAppDelegate::platformVersion() { return fmt::format("{}.{}.{}", 7, 1, 1); }
 

@@ -21,7 +21,13 @@ class HLVAppDelegate {
   // Built on the main thread, it records that thread for the main-thread
   // checks (Platform/MainThread.h).
   explicit HLVAppDelegate(const HLVHostEnvironment& environment);
-  virtual ~HLVAppDelegate() = default;
+  virtual ~HLVAppDelegate();
+  HLVAppDelegate(const HLVAppDelegate&) = delete;
+  HLVAppDelegate& operator=(const HLVAppDelegate&) = delete;
+
+  // The application's delegate: the one created last that is still alive
+  // (an app has one; tests may make several in turn). Main thread only.
+  static HLVAppDelegate* current();
 
   // Logs "Quenlow Halvane iOS platform version 7.1.1 is starting.".
   virtual bool applicationWillFinishLaunchingWithOptions(const Json& options);

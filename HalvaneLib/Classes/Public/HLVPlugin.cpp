@@ -1,5 +1,6 @@
 #include "HLVPlugin.h"
 
+#include "HLVAppDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVWebViewEngineProtocol.h"
 
@@ -35,6 +36,8 @@ WebView* HLVPlugin::webView() const {
   auto engine = webViewEngine_.lock();
   return engine ? engine->engineWebView() : nullptr;
 }
+
+HLVAppDelegate* HLVPlugin::appDelegate() const { return HLVAppDelegate::current(); }
 
 const std::string& HLVPlugin::className() const {
   static const std::string kNone;

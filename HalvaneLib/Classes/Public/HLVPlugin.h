@@ -20,6 +20,7 @@
 
 namespace halvane {
 
+class HLVAppDelegate;
 class HLVBridgeHost;
 class HLVCommandDelegate;
 class HLVPluginClass;
@@ -59,6 +60,9 @@ class HLVPlugin : public std::enable_shared_from_this<HLVPlugin> {
 
   // The engine's web view, or none.
   WebView* webView() const;
+  // The application's delegate (the one alive, see HLVAppDelegate::current()),
+  // or none.
+  HLVAppDelegate* appDelegate() const;
 
   bool hasPendingOperation() const { return hasPendingOperation_; }
   void setHasPendingOperation(bool pending) { hasPendingOperation_ = pending; }

@@ -25,6 +25,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kStartPageTimeoutSeconds = 20;
+// The preference that shortens (or lengthens) the start request's time-out,
+// in seconds; tests use it to reach the error path quickly.
+constexpr const char* kStartPageTimeoutPreference = "StartPageTimeout";
+
+// The window's changes as the view lifecycle of the host.
+class ViewLifecycleFromWindow final : public HostWindowObserver {
+ public:
+  explicit ViewLifecycleFromWindow(HLVViewController& host) : host_(host) {}
+  void windowWillLayout(double width, double height, bool resized) override {
+    if (resized) host_.viewWillTransitionToSize(width, height);
+    host_.viewWillLayoutSubviews();
+  }
+  void windowDidLayout() override { host_.viewDidLayoutSubviews(); }
+  void windowWillHide() override { host_.viewWillDisappear(); }
+  void windowDidHide() override { host_.viewDidDisappear(); }
+  void windowWillShow() override { host_.viewWillAppear(); }
+  void windowDidShow() override { host_.viewDidAppear(); }
+
+ private:
+  HLVViewController& host_;
+};
 
 }  // namespace
 
@@ -65,10 +86,15 @@ void HLVViewController::__init() {
                                                       "UISupportedInterfaceOrientations")
                                                 : Json();
   supportedOrientations_ = parseInterfaceOrientations(orientations);
+  if (HostWindow* window = hostWindow()) {
+    windowObserver_ = std::make_unique<ViewLifecycleFromWindow>(*this);
+    window->setObserver(windowObserver_.get());
+  }
   initialized_ = true;
 }
 
 HLVViewController::~HLVViewController() {
+  if (HostWindow* window = hostWindow(); window && windowObserver_) window->setObserver(nullptr);
   observations_.clear();
   if (commandQueue_) commandQueue_->dispose();
   registry_.disposeAll();
@@ -243,12 +269,17 @@ void HLVViewController::createStartupPlugins() {
   HLVTimer::stop("TotalPluginStartup");
 }
 
+double HLVViewController::startPageTimeout() const {
+  const double seconds = settings_->halvaneFloatSettingForKey(kStartPageTimeoutPreference, kStartPageTimeoutSeconds);
+  return seconds > 0 ? seconds : kStartPageTimeoutSeconds;
+}
+
 void HLVViewController::loadStartPage() {
   if (!webViewEngine_) return;
   if (auto url = appUrl()) {
     HLVURLRequest request;
     request.url = *url;
-    request.timeoutInterval = kStartPageTimeoutSeconds;
+    request.timeoutInterval = startPageTimeout();
     webViewEngine_->loadRequest(request);
     return;
   }
@@ -314,7 +345,7 @@ bool HLVViewController::checkAndReinitViewUrl() {
   if (isUrlEmpty(webViewEngine_->URL()) && !isUrlEmpty(start)) {
     HLVURLRequest request;
     request.url = *start;
-    request.timeoutInterval = kStartPageTimeoutSeconds;
+    request.timeoutInterval = startPageTimeout();
     webViewEngine_->loadRequest(request);
     return true;
   }
@@ -390,18 +421,24 @@ void HLVViewController::onAppDidEnterBackground() {
 
 void HLVViewController::onAppWillTerminate() {
   HLV_ASSERT_MAIN_THREAD();
-  if (!environment_.sandbox.home().empty()) {
-    const fs::path tmp = environment_.sandbox.tmp();
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (auto it = fs::directory_iterator(tmp, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      entries.push_back(it->path());
-    }
-    for (const auto& entry : entries) {
-      std::error_code removeError;
-      fs::remove_all(entry, removeError);
-      if (removeError) logf("Failed to delete: {} (error: {})", entry.string(), removeError.message());
-    }
+  if (environment_.sandbox.home().empty()) return;
+  // Every entry below the temporary folder, deepest first, each removed on
+  // its own: one that cannot be removed is logged and the walk goes on (its
+  // folders then stay too, and are logged as well).
+  const fs::path tmp = environment_.sandbox.tmp();
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (auto it = fs::recursive_directory_iterator(tmp, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    logf("Failed to delete: {} (error: {})", tmp.string(), ec.message());
+  }
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    std::error_code removeError;
+    fs::remove(*entry, removeError);
+    if (removeError) logf("Failed to delete: {} (error: {})", entry->string(), removeError.message());
   }
 }
 

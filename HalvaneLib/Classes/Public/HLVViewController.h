@@ -116,6 +116,9 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   void loadSettings();
   std::optional<std::string> appUrl();
   std::optional<std::string> errorURL() override;
+  // The start request's time-out in seconds: the "StartPageTimeout"
+  // preference, 20 when absent or not positive.
+  double startPageTimeout() const;
 
   // Engine and views.
   WebView* newHalvaneViewWithFrame(const Rect& bounds);
@@ -159,6 +162,9 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   void prepare(const std::shared_ptr<HLVPlugin>& plugin);
 
   HLVHostEnvironment environment_;
+  // Turns the window's changes into the view lifecycle calls (layout, size
+  // transition, disappear and appear).
+  std::unique_ptr<HostWindowObserver> windowObserver_;
   std::shared_ptr<HLVWebViewEngineProtocol> webViewEngine_;
   std::shared_ptr<HLVCommandDelegateImpl> commandDelegate_;
   std::shared_ptr<HLVCommandQueue> commandQueue_;

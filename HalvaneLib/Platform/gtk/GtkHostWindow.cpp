@@ -31,11 +31,28 @@ struct GtkHostWindowSignals {
   }
   static void realized(GtkWidget* widget, gpointer data) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-    if (surface) g_signal_connect(surface, "notify::state", G_CALLBACK(surfaceStateChanged), data);
+    if (!surface) return;
+    g_signal_connect(surface, "notify::state", G_CALLBACK(surfaceStateChanged), data);
+    g_signal_connect(surface, "layout", G_CALLBACK(surfaceLayout), data);
+  }
+  static void surfaceLayout(GdkSurface*, int width, int height, gpointer data) {
+    static_cast<GtkHostWindow*>(data)->surfaceLaidOut(width, height);
+  }
+  // After the widgets have been allocated at the surface's new size.
+  static gboolean didLayout(gpointer data) {
+    auto* self = static_cast<GtkHostWindow*>(data);
+    self->didLayoutIdle_ = 0;
+    if (self->observer_) self->observer_->windowDidLayout();
+    return G_SOURCE_REMOVE;
   }
   static void visibilityChanged(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<GtkHostWindow*>(data);
     self->updateBackgrounded(!gtk_widget_get_visible(self->window_));
+  }
+  // Closing takes the window out of sight whatever follows.
+  static gboolean closeRequest(GtkWindow*, gpointer data) {
+    static_cast<GtkHostWindow*>(data)->setSeen(false);
+    return FALSE;
   }
   static void lowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer data) {
     static_cast<GtkHostWindow*>(data)->post(kAppDidReceiveMemoryWarningNotification);
@@ -76,6 +93,7 @@ GtkHostWindow::GtkHostWindow(GtkApplication* application, int width, int height,
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(GtkHostWindowSignals::activeChanged), this);
   g_signal_connect(window_, "notify::visible", G_CALLBACK(GtkHostWindowSignals::visibilityChanged), this);
   g_signal_connect(window_, "realize", G_CALLBACK(GtkHostWindowSignals::realized), this);
+  g_signal_connect(window_, "close-request", G_CALLBACK(GtkHostWindowSignals::closeRequest), this);
   memoryMonitor_ = g_memory_monitor_dup_default();
   if (memoryMonitor_) {
     g_signal_connect(memoryMonitor_, "low-memory-warning", G_CALLBACK(GtkHostWindowSignals::lowMemory), this);
@@ -83,6 +101,8 @@ GtkHostWindow::GtkHostWindow(GtkApplication* application, int width, int height,
 }
 
 GtkHostWindow::~GtkHostWindow() {
+  observer_ = nullptr;
+  if (didLayoutIdle_) g_source_remove(didLayoutIdle_);
   finishSnapshots(false);
   if (animationTick_ && launchView_) gtk_widget_remove_tick_callback(launchView_, animationTick_);
   if (memoryMonitor_) {
@@ -105,6 +125,7 @@ void GtkHostWindow::post(const char* name) { center_.post(name); }
 void GtkHostWindow::updateBackgrounded(bool backgrounded) {
   if (backgrounded == backgrounded_) return;
   if (backgrounded) {
+    setSeen(false);
     if (active_) {
       active_ = false;
       post(kAppWillResignActiveNotification);
@@ -118,7 +139,40 @@ void GtkHostWindow::updateBackgrounded(bool backgrounded) {
       active_ = true;
       post(kAppDidBecomeActiveNotification);
     }
+    setSeen(true);
   }
+}
+
+void GtkHostWindow::setSeen(bool seen) {
+  if (seen == seen_) return;
+  seen_ = seen;
+  laidOutWidth_ = laidOutHeight_ = 0;
+  if (!observer_) return;
+  if (seen) {
+    observer_->windowWillShow();
+    observer_->windowDidShow();
+  } else {
+    observer_->windowWillHide();
+    observer_->windowDidHide();
+  }
+}
+
+void GtkHostWindow::surfaceLaidOut(int width, int height) {
+  if (width == laidOutWidth_ && height == laidOutHeight_) return;
+  const bool resized = laidOutWidth_ > 0 && laidOutHeight_ > 0;
+  laidOutWidth_ = width;
+  laidOutHeight_ = height;
+  if (!observer_) return;
+  // Each layout's pair is complete before the next one starts.
+  if (didLayoutIdle_) {
+    g_source_remove(didLayoutIdle_);
+    didLayoutIdle_ = 0;
+    observer_->windowDidLayout();
+  }
+  observer_->windowWillLayout(width, height, resized);
+  // GTK allocates the widgets in this frame's layout phase, after this
+  // signal; the idle runs once that is done.
+  didLayoutIdle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, GtkHostWindowSignals::didLayout, this, nullptr);
 }
 
 Rect GtkHostWindow::bounds() const {

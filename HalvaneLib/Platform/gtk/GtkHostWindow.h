@@ -7,6 +7,9 @@
 // → will resign active, did enter background; shown again → will enter
 // foreground, did become active. Memory warnings come from GLib's memory
 // monitor.
+//
+// Its observer hears the surface's layouts (each new size a resize) and the
+// window going out of sight (minimised, hidden, closed) and back.
 #include "../HostWindow.h"
 #include "../NotificationCenter.h"
 
@@ -46,6 +49,7 @@ class GtkHostWindow final : public HostWindow {
   void saveSnapshot(const std::filesystem::path& path, SnapshotCompletion done) override;
   void present() override;
   void close() override;
+  void setObserver(HostWindowObserver* observer) override { observer_ = observer; }
 
   GtkWidget* window() const { return window_; }
   // Hides the window as a minimise would (pause), or shows it again (resume).
@@ -61,6 +65,9 @@ class GtkHostWindow final : public HostWindow {
   std::optional<WebError> writeSnapshot(const std::filesystem::path& path);
   void finishSnapshots(bool drawn);
   void updateBackgrounded(bool backgrounded);
+  void surfaceLaidOut(int width, int height);
+  // Tells the observer the window went out of sight or came back, once.
+  void setSeen(bool seen);
 
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;
@@ -70,6 +77,10 @@ class GtkHostWindow final : public HostWindow {
   GtkCssProvider* css_ = nullptr;
   std::string backgroundCss_, launchCss_;
   NotificationCenter& center_;
+  HostWindowObserver* observer_ = nullptr;
+  int laidOutWidth_ = 0, laidOutHeight_ = 0;  // 0: not laid out since shown
+  unsigned didLayoutIdle_ = 0;
+  bool seen_ = true;  // the launch's appearance is the app delegate's to report
   GMemoryMonitor* memoryMonitor_ = nullptr;
   bool active_ = false;
   bool backgrounded_ = false;

@@ -101,19 +101,23 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   for (const auto& channel : configuration.scriptMessageChannels) addScriptMessageChannel(channel);
   for (const auto& script : configuration.userScripts) addUserScript(script);
 
+  connectLoading();  // first: a load's time-out replaces its cancellation
   connectViewSignals();
   connectChromeWatch();
 }
 
 GtkWebView::~GtkWebView() {
   *alive_ = false;
+  cancelLoadTimeout();
   if (scrollLock_) webkit_user_style_sheet_unref(scrollLock_);
+  if (insetSheet_) webkit_user_style_sheet_unref(insetSheet_);
   if (longPressTimer_) g_source_remove(longPressTimer_);
   if (longPress_) g_signal_handlers_disconnect_by_data(longPress_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(contentManager_, this);
   g_object_set_data(G_OBJECT(view_), kViewKey, nullptr);
   if (popupWindow_) {
+    g_signal_handlers_disconnect_by_data(popupWindow_, this);
     gtk_window_set_child(GTK_WINDOW(popupWindow_), nullptr);
     gtk_window_destroy(GTK_WINDOW(popupWindow_));
     g_object_unref(popupWindow_);
@@ -200,23 +204,9 @@ void GtkWebView::addUserScript(const UserScript& script) {
   installScripts();
 }
 
-void GtkWebView::loadRequest(const URLRequest& request) {
-  auto uriRequest = adopt(webkit_uri_request_new(request.url.c_str()));
-  if (!request.headers.empty()) {
-    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest.get());
-    for (const auto& [name, value] : request.headers) {
-      if (headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
-    }
-  }
-  webkit_web_view_load_request(view_, uriRequest.get());
-}
-
-void GtkWebView::loadFileURL(const std::string& fileURL, const std::string&) {
-  // WebKitGTK grants file URLs read access to local files already.
-  webkit_web_view_load_uri(view_, fileURL.c_str());
-}
-
 void GtkWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+  cancelLoadTimeout();
+  timedOut_ = false;
   webkit_web_view_load_html(view_, html.c_str(), baseURL ? baseURL->c_str() : nullptr);
 }
 
@@ -282,7 +272,10 @@ bool GtkWebView::canGoForward() const { return webkit_web_view_can_go_forward(vi
 void GtkWebView::goBack() { webkit_web_view_go_back(view_); }
 void GtkWebView::goForward() { webkit_web_view_go_forward(view_); }
 void GtkWebView::reload() { webkit_web_view_reload(view_); }
-void GtkWebView::stopLoading() { webkit_web_view_stop_loading(view_); }
+void GtkWebView::stopLoading() {
+  cancelLoadTimeout();
+  webkit_web_view_stop_loading(view_);
+}
 
 void GtkWebView::setCustomUserAgent(const std::string& userAgent) {
   webkit_settings_set_user_agent(webkit_web_view_get_settings(view_), userAgent.c_str());

@@ -10,6 +10,8 @@
 //   GtkWebViewSignals.cpp   navigation policy, progress, dialogs, pop-ups, web process end
 //   GtkWebViewGestures.cpp  the long-press suppressor
 //   GtkWebsiteData.cpp      the shared network session, website data, cookies
+//   GtkWebViewLoading.cpp   loads of requests and file URLs: time-out, read access
+//   GtkWebViewScrolling.cpp scroll insets and offset
 //   GtkWebViewChrome.cpp    editable focus for the device chrome, end editing, scroll lock
 //   GtkBridgeScripts.*      the script message bridge (page-world shim, isolated-world relay)
 //   GtkURLSchemeTask.*      custom-scheme requests
@@ -48,7 +50,10 @@ class GtkWebView final : public WebView {
   // The GtkWebView wrapping a WebKitWebView, if any.
   static GtkWebView* fromNative(WebKitWebView* view);
 
+  // A request's time-out runs until the load commits (GtkWebViewLoading.cpp).
   void loadRequest(const URLRequest& request) override;
+  // File URLs outside `readAccessURL` are blocked for the page (a content
+  // filter); an empty `readAccessURL` lifts the limit.
   void loadFileURL(const std::string& fileURL, const std::string& readAccessURL) override;
   void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
@@ -94,7 +99,17 @@ class GtkWebView final : public WebView {
   // elements (an instant scroll to where each is), from an isolated world.
   void stopScrolling() override;
 
+  // A user style sheet: a transparent border of the root element.
+  void setScrollInsets(const EdgeInsets& insets) override;
+  EdgeInsets scrollInsets() const override { return scrollInsets_; }
+  // window.scrollX/Y and window.scrollTo, from an isolated world.
+  void getScrollOffset(std::function<void(std::optional<ScrollOffset>)> done) override;
+  void setScrollOffset(const ScrollOffset& offset, bool animated) override;
+  void scrollToTop(bool animated) override;
+
   void removeAllWebsiteData(std::function<void()> done) override;
+  // webkit_website_data_manager_clear with the time span since `since`.
+  void removeWebsiteDataModifiedSince(double since, std::function<void()> done) override;
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override;
   void deleteCookie(const Cookie& cookie, std::function<void()> done) override;
 
@@ -149,6 +164,7 @@ class GtkWebView final : public WebView {
   friend struct GtkWebViewSignals;
   friend struct GtkWebViewGestures;
   friend struct GtkWebViewChrome;
+  friend struct GtkWebViewLoading;
   GtkWebView(const Rect& frame, const WebViewConfiguration& configuration);
 
   // The bridge's scripts, then the user scripts, anew.
@@ -161,6 +177,8 @@ class GtkWebView final : public WebView {
   // The context-menu item and shortcut that open the inspector while the
   // developer extras are still off.
   void installInspectionTriggers();
+  void connectLoading();         // GtkWebViewLoading.cpp
+  void cancelLoadTimeout();      // GtkWebViewLoading.cpp
 
   WebKitWebView* view_ = nullptr;  // a floating-ref-sunk GtkWidget we own a reference to
   WebKitUserContentManager* contentManager_ = nullptr;  // owned
@@ -173,6 +191,8 @@ class GtkWebView final : public WebView {
   bool scrollBounces_ = true;
   bool decelerationFast_ = false;
   WebKitUserStyleSheet* scrollLock_ = nullptr;  // while scrolling is off
+  WebKitUserStyleSheet* insetSheet_ = nullptr;  // while there are insets
+  EdgeInsets scrollInsets_;
   bool scrollLocked_ = false;
   GtkWidget* popupWindow_ = nullptr;  // the window of a page-opened view
   bool committed_ = false;
@@ -185,6 +205,9 @@ class GtkWebView final : public WebView {
   bool inspectable_ = false;
   bool inspectionTriggers_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The running load's time-out, and whether it ran out (GtkWebViewLoading.cpp).
+  unsigned loadTimeout_ = 0;
+  bool timedOut_ = false;
 };
 
 class GtkWebViewFactory final : public WebViewFactory {

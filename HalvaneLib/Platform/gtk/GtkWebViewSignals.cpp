@@ -200,7 +200,19 @@ struct GtkWebViewSignals {
     }
     gtk_window_set_default_size(GTK_WINDOW(self->popupWindow_), 800, 600);
     gtk_window_set_child(GTK_WINDOW(self->popupWindow_), GTK_WIDGET(view));
+    g_signal_connect(self->popupWindow_, "close-request", G_CALLBACK(popupCloseRequest), self);
     gtk_window_present(GTK_WINDOW(self->popupWindow_));
+  }
+
+  // The window manager (or the person) closed a pop-up's window: it goes the
+  // way of a page closing itself, so whoever keeps the view releases it. A
+  // view nobody releases is only hidden, so that its window never outlives it.
+  static gboolean popupCloseRequest(GtkWindow* window, gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    std::weak_ptr<bool> alive = self->alive_;
+    if (self->uiDelegate_) self->uiDelegate_->webViewDidClose(*self);
+    if (auto live = alive.lock(); live && *live) gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+    return TRUE;
   }
 
   static void close(WebKitWebView*, gpointer data) {

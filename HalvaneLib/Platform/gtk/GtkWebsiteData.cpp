@@ -52,6 +52,25 @@ void GtkWebView::removeAllWebsiteData(std::function<void()> done) {
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, callback, data);
 }
 
+void GtkWebView::removeWebsiteDataModifiedSince(double since, std::function<void()> done) {
+  // WebKit clears what changed within a time span before now; a span of 0
+  // means everything, so a date to come must not reach it.
+  const double span = static_cast<double>(g_get_real_time()) / G_USEC_PER_SEC - since;
+  if (span <= 0) {
+    if (done) done();
+    return;
+  }
+  WebKitWebsiteDataManager* manager =
+      webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(view_));
+  auto [callback, data] = asyncReady([done = std::move(done)](GObject* source, GAsyncResult* result) {
+    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+    if (done) done();
+  });
+  // Whole microseconds, at least one, rounded up so that data changed at `since` goes too.
+  const auto microseconds = static_cast<GTimeSpan>(span * G_USEC_PER_SEC) + 1;
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, microseconds, nullptr, callback, data);
+}
+
 void GtkWebView::getAllCookies(std::function<void(std::vector<Cookie>)> done) {
   WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(view_));
   auto [callback, data] = asyncReady([done = std::move(done)](GObject* source, GAsyncResult* result) {

@@ -73,7 +73,18 @@ class FakeWebView final : public WebView {
   void setScrollEnabled(bool enabled) override { scrollEnabled = enabled; }
   void stopScrolling() override { ++scrollStops; }
 
+  // The scroll view: what was set reads back.
+  void setScrollInsets(const EdgeInsets& insets) override { scrollInsetsValue = insets; }
+  EdgeInsets scrollInsets() const override { return scrollInsetsValue; }
+  void getScrollOffset(std::function<void(std::optional<ScrollOffset>)> done) override { done(scrollOffset); }
+  void setScrollOffset(const ScrollOffset& offset, bool) override { scrollOffset = offset; }
+
   void removeAllWebsiteData(std::function<void()> done) override { done(); }
+  // Records the date and answers at once.
+  void removeWebsiteDataModifiedSince(double since, std::function<void()> done) override {
+    websiteDataRemovedSince.push_back(since);
+    if (done) done();
+  }
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done({}); }
   void deleteCookie(const Cookie&, std::function<void()> done) override { done(); }
   void* nativeHandle() const override { return nullptr; }
@@ -105,6 +116,10 @@ class FakeWebView final : public WebView {
   // happens, and decidePolicy answers none).
   std::optional<NavigationPolicy> decidePolicy(const NavigationAction& action);
   void postMessage(const std::string& channel, Json body, bool fromMainFrame = true, std::string origin = {});
+
+  EdgeInsets scrollInsetsValue;
+  ScrollOffset scrollOffset;
+  std::vector<double> websiteDataRemovedSince;
 
   // What the web view was made with.
   Rect frame;
@@ -198,8 +213,11 @@ class FakeHostWindow final : public HostWindow {
   }
   void present() override { ++presentCount; }
   void close() override { ++closeCount; }
+  // Tests drive the observer to play the window's changes.
+  void setObserver(HostWindowObserver* value) override { observer = value; }
 
   Rect frame{0, 0, 390, 844};
+  HostWindowObserver* observer = nullptr;
   std::string title;
   WebView* webView = nullptr;
   std::vector<WebView*> webViewsSet;

@@ -14,7 +14,8 @@ HLV_REGISTER_PLUGIN(HLVEcho, {{"echo", &HLVEcho::echo},
                               {"echoArrayBuffer", &HLVEcho::echoArrayBuffer},
                               {"echoMultiPart", &HLVEcho::echoMultiPart},
                               {"stream", &HLVEcho::stream},
-                              {"echoFromBackground", &HLVEcho::echoFromBackground}});
+                              {"echoFromBackground", &HLVEcho::echoFromBackground},
+                              {"watchNotifications", &HLVEcho::watchNotifications}});
 
 namespace {
 void answer(HLVPlugin& plugin, const HLVInvokedUrlCommand& command, const HLVPluginResult& result) {
@@ -68,6 +69,28 @@ void HLVEcho::echoFromBackground(const HLVInvokedUrlCommand& command) {
     if (auto strong = weak.lock()) strong->sendPluginResult(HLVPluginResult(HLVCommandStatus_OK, command.argumentAtIndex(0)),
                                                             command.callbackId());
   });
+}
+
+void HLVEcho::watchNotifications(const HLVInvokedUrlCommand& command) {
+  const Json names = command.argumentAtIndex(0);
+  if (!center_ || !names.is_array()) {
+    answer(*this, command,
+           HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "argument 0 is not a list of names"));
+    return;
+  }
+  std::weak_ptr<HLVPlugin> weak = weak_from_this();
+  const std::string callbackId = command.callbackId().value_or("");
+  for (const Json& name : names) {
+    if (!name.is_string()) continue;
+    watches_.push_back(center_->addObserver(name.get<std::string>(), nullptr, [weak, callbackId](const Notification& n) {
+      auto self = weak.lock();
+      auto delegate = self ? self->commandDelegate() : nullptr;
+      if (!delegate) return;
+      HLVPluginResult result(HLVCommandStatus_OK, Json{{"name", n.name}, {"object", n.object}});
+      result.setKeepCallbackAsBool(true);
+      delegate->sendPluginResult(result, callbackId);
+    }));
+  }
 }
 
 }  // namespace halvane

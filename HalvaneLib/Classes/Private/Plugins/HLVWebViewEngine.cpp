@@ -127,10 +127,16 @@ void HLVWebViewEngine::pluginInitialize() {
   if (auto agent = prefs.halvaneStringSettingForKey("OverrideUserAgent")) webView_->setCustomUserAgent(*agent);
   webViewCreated(prefs);
 
-  // 10. The host could take over the delegates; ours is a plain controller,
-  // so the engine stays the navigation delegate.
-  webView_->setNavigationDelegate(this);
-  webView_->setScriptMessageHandler(this);
+  // 10. A host that is a UI or navigation delegate itself (an app's
+  // MainViewController may be) takes that part over; otherwise the UI
+  // delegate above and this engine keep it.
+  if (auto* hostUI = dynamic_cast<WebViewUIDelegate*>(hostController.get())) webView_->setUIDelegate(hostUI);
+  auto* hostNavigation = dynamic_cast<WebViewNavigationDelegate*>(hostController.get());
+  webView_->setNavigationDelegate(hostNavigation ? hostNavigation : this);
+  // The channel reaches the engine through a weak forwarder.
+  scriptMessageForwarder_ = std::make_unique<HLVWebViewWeakScriptMessageHandler>(
+      std::shared_ptr<ScriptMessageHandler>(shared_from_this(), static_cast<ScriptMessageHandler*>(this)));
+  webView_->setScriptMessageHandler(scriptMessageForwarder_.get());
 
   // Remote origins whose pages may call plugins, separated by spaces or
   // commas. Nothing else outside the app gets the bridge.

@@ -14,6 +14,7 @@
 #include "HLVPlugin.h"
 #include "HLVWebViewEngineProtocol.h"
 #include "HLVWebViewUIDelegate.h"
+#include "HLVWebViewWeakScriptMessageHandler.h"
 #include "Platform/WebView.h"
 
 #include <memory>
@@ -77,6 +78,7 @@ class HLVWebViewEngine : public HLVPlugin,
   bool hlvIsFileScheme() const { return hlvIsFileScheme_; }
   const std::optional<std::string>& assetsURL() const { return HLV_ASSETS_URL_; }
   HLVWebViewUIDelegate* uiDelegate() const { return uiDelegate_.get(); }
+  HLVWebViewWeakScriptMessageHandler* weakScriptMessageHandler() const { return scriptMessageForwarder_.get(); }
   std::shared_ptr<HLVURLSchemeHandler> schemeHandler() const { return schemeHandler_; }
 
  protected:
@@ -115,6 +117,8 @@ class HLVWebViewEngine : public HLVPlugin,
   bool hlvIsFileScheme_ = true;
   std::unique_ptr<WebView> webView_;
   std::unique_ptr<HLVWebViewUIDelegate> uiDelegate_;
+  // What the web view's channels call: forwards to this engine while it lives.
+  std::unique_ptr<HLVWebViewWeakScriptMessageHandler> scriptMessageForwarder_;
   std::shared_ptr<HLVURLSchemeHandler> schemeHandler_;
   std::optional<std::string> HLV_ASSETS_URL_;
   std::shared_ptr<HLVWebViewConfiguration> configuration_;
