@@ -39,6 +39,9 @@ class PlistBuilder {
       return;
     }
     ++depth_;
+    // Leaves hold text only: an element inside one would take the key of
+    // the value it sits in, leaving that value without one.
+    if (inLeaf_) return fail("<" + element + "> inside a text element");
     if (element == "dict" || element == "array") {
       if (!canTakeValue()) return;
       // Copying and freeing the value walk it recursively: a deeper file
@@ -162,6 +165,7 @@ class PlistBuilder {
     }
     auto& top = stack_.back();
     if (top.value.is_object()) {
+      if (!top.key) return fail("value without a <key> in a <dict>");
       top.value[*top.key] = std::move(value);
       top.key.reset();
     } else {

@@ -304,6 +304,11 @@ TEST(PropertyList, MalformedFilesAreRejectedWithFileAndLine) {
       {"two values", "<plist><true/>\n<false/></plist>", 2, "more than one"},
       {"empty", "<plist></plist>", 1, "no value"},
       {"nested too deep", nullptr, 1, "nested deeper than 512 levels"},
+      // Found by the fuzz test: the inner value used the outer one's key, and
+      // the outer one then read the key already spent.
+      {"value inside a string", "<plist><dict><key>a</key>\n<string><string>x</string></string></dict></plist>", 2,
+       "<string> inside a text element"},
+      {"value inside a key", "<plist><dict>\n<key><true/></key></dict></plist>", 2, "<true> inside a text element"},
   };
   std::string deep = "<plist>";
   for (int i = 0; i < 100000; ++i) deep += i % 2 ? "<array>" : "<dict><key>k</key>";
