@@ -110,6 +110,35 @@ ${head}<script>${script}</script></head><body><p>bench</p></body></html>
 `;
 }
 
+// A page that says "<mark>ready" once loaded, then fetch()es `file` of its
+// own folder and reads the stream to the end: "<mark>read <ms> <bytes>
+// <status>", or "<mark>error <text>".
+export function streamReadingPage(mark, file) {
+  return page('', `
+const out = (text) => console.log('${mark}' + text);
+window.addEventListener('load', () => {
+  out('ready');
+  // A moment for the driver to take the resident size before the read.
+  setTimeout(async () => {
+    try {
+      const t0 = performance.now();
+      const response = await fetch('${file}');
+      const reader = response.body.getReader();
+      let bytes = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        bytes += value.length;
+      }
+      out('read ' + (performance.now() - t0) + ' ' + bytes + ' ' + response.status);
+    } catch (error) {
+      out('error ' + String(error).replace(/\\s+/g, '_'));
+    }
+  }, 300);
+});
+`);
+}
+
 // An app folder in file mode with one feature, halvane.js, `files`
 // (destination in www/ → source path in the tree) and the page.
 export function makeBenchApp(folder, { id, service, className, html, files = {} }) {

@@ -15,36 +15,14 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bench, median, memoryOf, onMarkedLines, page, resetPeak, setUp } from './common.mjs';
+import { bench, median, memoryOf, onMarkedLines, resetPeak, setUp, streamReadingPage } from './common.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_SCHEME_ROUNDS || 3));
 const megabytes = Number(process.env.BENCH_SCHEME_MB || 200);
 const { scratch, hostProgram, baselineProgram, freshFolder } = setUp('scheme', process.argv[2]);
 const MARK = 'SCHEMEBENCH ';
 
-const readingPage = page('', `
-const out = (text) => console.log('${MARK}' + text);
-window.addEventListener('load', () => {
-  out('ready');
-  // A moment for the driver to take the resident size before the read.
-  setTimeout(async () => {
-    try {
-      const t0 = performance.now();
-      const response = await fetch('big.bin');
-      const reader = response.body.getReader();
-      let bytes = 0;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        bytes += value.length;
-      }
-      out('read ' + (performance.now() - t0) + ' ' + bytes + ' ' + response.status);
-    } catch (error) {
-      out('error ' + String(error).replace(/\\s+/g, '_'));
-    }
-  }, 300);
-});
-`);
+const readingPage = streamReadingPage(MARK, 'big.bin');
 
 // The web folder both serve: the page and the file, 1 MiB blocks of a
 // varying pattern.

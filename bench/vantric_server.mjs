@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
-import { bench, median, memoryOf, page, resetPeak, sourceDir, onMarkedLines } from './common.mjs';
+import { bench, median, memoryOf, resetPeak, sourceDir, onMarkedLines, streamReadingPage } from './common.mjs';
 
 const rounds = Number(process.env.BENCH_VANTRIC_ROUNDS || 3);
 const megabytes = Number(process.env.BENCH_VANTRIC_MB || 200);
@@ -59,28 +59,7 @@ function app(name, preference) {
 <plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.bench.${name}</string></dict></plist>
 `);
   fs.linkSync(big, path.join(folder, 'www', 'big.bin'));
-  fs.writeFileSync(path.join(folder, 'www', 'index.html'), page('', `
-const out = (text) => console.log('${MARK}' + text);
-window.addEventListener('load', () => {
-  out('ready');
-  setTimeout(async () => {
-    try {
-      const t0 = performance.now();
-      const response = await fetch('big.bin');
-      const reader = response.body.getReader();
-      let bytes = 0;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        bytes += value.length;
-      }
-      out('read ' + (performance.now() - t0) + ' ' + bytes + ' ' + response.status);
-    } catch (error) {
-      out('error ' + String(error));
-    }
-  }, 300);
-});
-`));
+  fs.writeFileSync(path.join(folder, 'www', 'index.html'), streamReadingPage(MARK, 'big.bin'));
   return folder;
 }
 
