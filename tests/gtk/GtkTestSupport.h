@@ -1,8 +1,11 @@
 #pragma once
 // Helpers shared by the tests that run a real GLib main loop.
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <functional>
+
+#include "Platform/WebView.h"
 
 namespace halvane::gtk::testing {
 
@@ -15,6 +18,23 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     g_main_context_iteration(nullptr, FALSE);
   }
   return true;
+}
+
+// A toplevel window showing `view` (a GtkWebView); a size of -1 leaves the
+// window's default.
+inline GtkWidget* showInWindow(WebView& view, int width = -1, int height = -1) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.nativeHandle()));
+  gtk_window_present(GTK_WINDOW(window));
+  return window;
+}
+
+// Takes the view out of the window (the test still owns it), then the window
+// down.
+inline void takeDownWindow(GtkWidget* window) {
+  gtk_window_set_child(GTK_WINDOW(window), nullptr);
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 }  // namespace halvane::gtk::testing

@@ -61,14 +61,11 @@ class GtkWebViewTest : public ::testing::Test {
     view_->setNavigationDelegate(&delegate_);
     view_->setUIDelegate(&delegate_);
     view_->setScriptMessageHandler(&delegate_);
-    window_ = gtk_window_new();
-    gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(static_cast<WebKitWebView*>(view_->nativeHandle())));
-    gtk_window_present(GTK_WINDOW(window_));
+    window_ = testing::showInWindow(*view_);
   }
   void TearDown() override {
-    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    testing::takeDownWindow(window_);
     view_.reset();
-    gtk_window_destroy(GTK_WINDOW(window_));
   }
   void load(const std::string& html, const std::string& base = "http://example.test/") {
     const int before = delegate_.finished;

@@ -32,15 +32,11 @@ class GtkWebViewPlatformTest : public ::testing::Test {
   void SetUp() override {
     view_ = GtkWebViewFactory().createWebView(Rect{0, 0, 400, 300}, WebViewConfiguration{});
     view_->setNavigationDelegate(&events_);
-    window_ = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window_), 400, 300);
-    gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(static_cast<WebKitWebView*>(view_->nativeHandle())));
-    gtk_window_present(GTK_WINDOW(window_));
+    window_ = testing::showInWindow(*view_, 400, 300);
   }
   void TearDown() override {
-    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    testing::takeDownWindow(window_);
     view_.reset();
-    gtk_window_destroy(GTK_WINDOW(window_));
   }
   void load(const std::string& html, const std::string& base = "http://example.test/") {
     const int before = events_.finished;
