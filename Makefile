@@ -30,9 +30,9 @@ run: build
 	fi
 
 # Every test: unit, GTK backend, end-to-end and page-side, then the unit tests
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# (test-tsan is not in this list yet: it has not had a timed first run.)
-test: build test-asan
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer, and once
+# more with ThreadSanitizer.
+test: build test-asan test-tsan
 	./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-asan: deps
@@ -46,7 +46,7 @@ test-asan: deps
 # thread each: the plain and AddressSanitizer builds run them). A report fails
 # the test. tests/tsan.supp silences third-party code only.
 test-tsan: deps
-	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DHALVANE_TSAN=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
