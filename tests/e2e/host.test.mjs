@@ -163,6 +163,27 @@ document.addEventListener('deviceready', () => {
   assert.deepEqual(reports, ['scripted true', 'tap 150 90', 'opened true', 'other true ?tapped', 'DONE']);
 });
 
+test('a pop-up page calls plugins and gets its own answers; the main page keeps its own', async () => {
+  const popup = `<!doctype html><html><head><script src="halvane.js"></script><script>
+document.addEventListener('deviceready', async () => {
+  const answer = await halvane.execAsync('Echo', 'echo', ['from the pop-up']);
+  console.log('REPORT popup ' + answer);
+  await new Promise((resolve) => halvane.exec((v) => { if (v === 2) resolve(); }, null, 'Echo', 'stream', [2]));
+  console.log('REPORT popup streamed');
+});</script></head><body>pop-up</body></html>`;
+  const app = makeApp({ features: [echo], preferences: { AllowNewWindows: 'true' }, files: { 'www/popup.html': popup },
+    body: `<script>
+document.addEventListener('deviceready', async () => {
+  window.open('popup.html', '_blank');
+  report('main', await halvane.execAsync('Echo', 'echo', ['from the main page']));
+});</script>` });
+  const { reports, lines } = await runApp(app, { until: (l) => l === 'REPORT popup streamed' });
+  assert.deepEqual(reports.filter((r) => r.startsWith('main')), ['main from the main page']);
+  assert.deepEqual(reports.filter((r) => r.startsWith('popup')), ['popup from the pop-up', 'popup streamed']);
+  // The pop-up's load is not the app's page loading again (plugins are not reset).
+  assert.equal(lines.filter((l) => /^halvane: .* loaded /.test(l)).length, 1, lines.join('\n'));
+});
+
 test('the page is reloaded after its web process dies', async () => {
   const app = makeApp({ features: [echo], body: `<script>
 document.addEventListener('deviceready', () => { report('ready', sessionStorage.getItem('seen') || 'first'); sessionStorage.setItem('seen', 'again'); });</script>` });

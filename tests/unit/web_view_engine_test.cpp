@@ -48,9 +48,14 @@ HLV_REGISTER_PLUGIN(EngineHookB, {});
 class EngineProbe : public HLVPlugin {
  public:
   void ping(const HLVInvokedUrlCommand& command) { pings.push_back(command.argumentAtIndex(0)); }
+  void echo(const HLVInvokedUrlCommand& command) {
+    if (auto delegate = commandDelegate()) {
+      delegate->sendPluginResult(HLVPluginResult(HLVCommandStatus_OK, command.argumentAtIndex(0)), command.callbackId());
+    }
+  }
   static inline std::vector<Json> pings;
 };
-HLV_REGISTER_PLUGIN(EngineProbe, {{"ping", &EngineProbe::ping}});
+HLV_REGISTER_PLUGIN(EngineProbe, {{"ping", &EngineProbe::ping}, {"echo", &EngineProbe::echo}});
 
 NavigationAction linkTo(const std::string& url, NavigationType type = NavigationType::LinkActivated) {
   NavigationAction action;
@@ -803,6 +808,75 @@ TEST(HLVWebViewEngineWindows, NewWindowsFollowAllowNewWindows) {
       opener.uiDelegate()->webViewDidClose(*created);
       EXPECT_EQ(rig.engine().uiDelegate()->windowCount(), 0u);
     }
+  }
+}
+
+TEST(HLVWebViewEngineWindows, APopUpsPageIsAnsweredInItsOwnWindow) {
+  HostRig rig;
+  rig.app.writeConfig(preference("AllowNewWindows", "true") + feature("Probe", "EngineProbe"));
+  rig.start();
+  auto& opener = rig.view();
+  const auto open = [&] {
+    NavigationAction action = linkTo("app://localhost/p.html");  // window.open
+    action.targetsMainFrame = action.hasTargetFrame = false;
+    WebView* created = opener.uiDelegate()->createWebView(opener, opener.configuration, action);
+    EXPECT_NE(created, nullptr);
+    return static_cast<testing::FakeWebView*>(created);
+  };
+  testing::FakeWebView* first = open();
+  testing::FakeWebView* second = open();
+  ASSERT_TRUE(first && second);
+  const auto answers = [](const testing::FakeWebView& view, const std::string& id) {
+    return std::count_if(view.scripts.begin(), view.scripts.end(),
+                         [&](const std::string& s) { return s.find("\"" + id + "\"") != std::string::npos; });
+  };
+  const auto send = [&](testing::FakeWebView& view, const std::string& id, const std::string& origin) {
+    view.postMessage("halvane", Json::array({id, "Probe", "echo", Json::array({id})}), true, origin);
+    rig.main.runUntilIdle();
+  };
+  // The same id on three pages: each page gets its own answer, under the id it sent.
+  opener.scripts.clear();
+  send(*second, "Probe1", rig.appOrigin());
+  send(*first, "Probe1", rig.appOrigin());
+  send(opener, "Probe1", rig.appOrigin());
+  EXPECT_EQ(answers(*first, "Probe1"), 1);
+  EXPECT_EQ(answers(*second, "Probe1"), 1);
+  EXPECT_EQ(answers(opener, "Probe1"), 1);
+  // The sender rules are the main view's: a foreign origin is refused, in the pop-up.
+  send(*first, "Probe2", "https://evil.example");
+  ASSERT_EQ(answers(*first, "Probe2"), 1);
+  EXPECT_NE(first->scripts.back().find("The bridge refuses this page's origin"), std::string::npos);
+  EXPECT_EQ(answers(opener, "Probe2"), 0);
+  // A page cannot name a window in its own ids.
+  for (const std::string forged : {"Probe3~1", "Probe3~2"}) send(opener, forged, rig.appOrigin());
+  EXPECT_EQ(answers(*first, "Probe3"), 0);
+  EXPECT_EQ(answers(*second, "Probe3"), 0);
+  // A closed window's answers are dropped, not sent to another page.
+  const auto openerScripts = opener.scripts.size();
+  auto* ui = rig.engine().uiDelegate();
+  const uint64_t firstNumber = ui->windowNumber(*first);
+  ui->webViewDidClose(*first);
+  rig.engine().evaluateJavaScriptInWindow(firstNumber, "late()");
+  EXPECT_EQ(opener.scripts.size(), openerScripts);
+  EXPECT_EQ(second->scripts.back().find("late()"), std::string::npos);
+}
+
+TEST(HLVWebViewEngineWindows, CallbackIdsSplitIntoThePagesIdAndItsWindow) {
+  struct Case {
+    std::string id, pageId;
+    uint64_t window;
+  };
+  for (const auto& c : std::vector<Case>{{"File1", "File1", 0},
+                                         {hlvTagCallbackId("File1", 3), "File1", 3},
+                                         {"a~b~12", "a~b", 12},
+                                         {"File1~0", "File1~0", 0},
+                                         {"File1~", "File1~", 0},
+                                         {"File1~3x", "File1~3x", 0},
+                                         {"File1~99999999999999999999999", "File1~99999999999999999999999", 0}}) {
+    SCOPED_TRACE(c.id);
+    const auto [pageId, window] = hlvSplitCallbackId(c.id);
+    EXPECT_EQ(pageId, c.pageId);
+    EXPECT_EQ(window, c.window);
   }
 }
 

@@ -86,16 +86,18 @@ std::string HLVCommandDelegateImpl::evalAndFetchScript(std::string_view js) {
 void HLVCommandDelegateImpl::sendPluginResult(const HLVPluginResult& result,
                                               const std::optional<std::string>& callbackId) {
   if (callbackId && *callbackId == "INVALID") return;
-  if (!isValidCallbackId(callbackId)) {
+  // A pop-up page's command: its own id, answered in its window.
+  const auto [pageId, window] = callbackId ? hlvSplitCallbackId(*callbackId) : std::pair<std::string_view, uint64_t>{};
+  if (!isValidCallbackId(callbackId ? std::optional<std::string>(pageId) : std::nullopt)) {
     logLine("Invalid callback id received by sendPluginResult");
     return;
   }
-  std::optional<std::string> script = callbackScript(result, *callbackId);
+  std::optional<std::string> script = callbackScript(result, pageId);
   if (!script) {
     logf("ERROR: The result for callback id '{}' cannot be encoded as JSON and is not delivered.", *callbackId);
     return;
   }
-  evalJsHelper(std::move(*script), false);
+  evalJsHelper(std::move(*script), false, window);
 }
 
 void HLVCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
@@ -111,7 +113,7 @@ void HLVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
   }
 }
 
-void HLVCommandDelegateImpl::evalJsHelper(std::string js, bool fetchCommands) {
+void HLVCommandDelegateImpl::evalJsHelper(std::string js, bool fetchCommands, uint64_t window) {
   // Main-thread state is read only once we know we are on the main thread.
   bool defer = !mainDispatcher_.isMainThread() || delayResponses_;
   if (!defer) {
@@ -119,18 +121,19 @@ void HLVCommandDelegateImpl::evalJsHelper(std::string js, bool fetchCommands) {
     defer = queue && queue->currentlyExecuting();
   }
   if (!defer) {
-    evalJsHelper2(js, fetchCommands);
+    evalJsHelper2(js, fetchCommands, window);
     return;
   }
-  mainDispatcher_.post([weakSelf = weak_from_this(), js = std::move(js), fetchCommands] {
-    if (auto self = weakSelf.lock()) self->evalJsHelper2(js, fetchCommands);
+  mainDispatcher_.post([weakSelf = weak_from_this(), js = std::move(js), fetchCommands, window] {
+    if (auto self = weakSelf.lock()) self->evalJsHelper2(js, fetchCommands, window);
   });
 }
 
-void HLVCommandDelegateImpl::evalJsHelper2(const std::string& js, bool fetchCommands) {
+void HLVCommandDelegateImpl::evalJsHelper2(const std::string& js, bool fetchCommands, uint64_t window) {
   auto host = viewController_.lock();
   auto engine = host ? host->webViewEngine() : nullptr;
   if (!engine) return;
+  if (window != 0) return engine->evaluateJavaScriptInWindow(window, js);
   if (!fetchCommands) {
     // Nothing comes back: the web view need not hand the value over.
     engine->evaluateJavaScript(js, nullptr);

@@ -59,9 +59,10 @@ class HLVCommandDelegateImpl final : public HLVCommandDelegate,
   // Evaluates now, or defers to the main loop (see above). With
   // fetchCommands the script's value is read back and run as a command
   // batch; a result's delivery script has no value, so it skips that.
-  void evalJsHelper(std::string js, bool fetchCommands = true);
+  // A window other than 0 is a pop-up's (HLVWebViewEngineProtocol).
+  void evalJsHelper(std::string js, bool fetchCommands = true, uint64_t window = 0);
   // Evaluates now; main thread only.
-  void evalJsHelper2(const std::string& js, bool fetchCommands = true);
+  void evalJsHelper2(const std::string& js, bool fetchCommands = true, uint64_t window = 0);
 
   // Runs the queue with every evaluation deferred until the run is over.
   void flushCommandQueueWithDelayedJs();

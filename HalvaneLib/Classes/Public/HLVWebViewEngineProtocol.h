@@ -7,11 +7,15 @@
 #include "Platform/Json.h"
 #include "Platform/WebView.h"
 
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace halvane {
 
@@ -62,10 +66,38 @@ class HLVWebViewEngineProtocol {
   // Evaluates the script in the page's main frame. The completion (which
   // may be empty) runs later, on the main thread.
   virtual void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) = 0;
+  // Pop-up windows the engine opened for the page, numbered from 1. A page
+  // in one of them calls plugins like the main page; the engine tags its
+  // commands' callback ids with the window (hlvTagCallbackId) so that the
+  // answers reach that page. A window that is gone drops the script.
+  virtual void evaluateJavaScriptInWindow(uint64_t window, const std::string& script) {
+    (void)window;
+    (void)script;
+  }
 
   virtual std::optional<std::string> URL() const = 0;
   virtual bool canLoadRequest(const HLVURLRequest& request) = 0;
   virtual void updateWithInfo(const HLVWebViewEngineUpdateInfo& info) = 0;
 };
+
+// "<id>~<window>": a page's own callback id never holds "~" (the bridge
+// refuses such ids), so the tag cannot be forged by the main page.
+inline constexpr char kHLVWindowTag = '~';
+
+inline std::string hlvTagCallbackId(std::string_view callbackId, uint64_t window) {
+  return std::string(callbackId) + kHLVWindowTag + std::to_string(window);
+}
+
+// The page's own id and its window (0: the main view). An id with a
+// malformed tag keeps it, so it fails the callback id check.
+inline std::pair<std::string_view, uint64_t> hlvSplitCallbackId(std::string_view callbackId) {
+  const auto tag = callbackId.rfind(kHLVWindowTag);
+  if (tag == std::string_view::npos) return {callbackId, 0};
+  const std::string_view digits = callbackId.substr(tag + 1);
+  uint64_t window = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), window);
+  if (error != std::errc() || end != digits.data() + digits.size() || window == 0) return {callbackId, 0};
+  return {callbackId.substr(0, tag), window};
+}
 
 }  // namespace halvane

@@ -56,6 +56,21 @@ void addBridgeScripts(WebKitUserContentManager* manager, const std::vector<std::
   addScript(manager, bridgeRelaySource(), kBridgeWorld);
 }
 
+std::string bridgeViewTokenScript(const std::string& token) {
+  // Before the relay has run, the token waits where the relay looks first.
+  return "(window.__halvaneSetViewToken || function (t) { window.__halvaneEarlyViewToken = t; })(" +
+         scriptLiteral(token) + ");";
+}
+
+std::optional<std::string_view> takeBridgeViewToken(std::string_view& text) {
+  if (text.empty() || text[0] != '#') return std::nullopt;
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view token = text.substr(1, end - 1);
+  text.remove_prefix(end + 1);
+  return token;
+}
+
 std::optional<ScriptMessage> decodeRelayedMessage(std::string_view text) { return decodeRelayedBridgeMessage(text); }
 
 std::optional<ScriptMessage> decodeRelayedMessage(JSCValue* value) {

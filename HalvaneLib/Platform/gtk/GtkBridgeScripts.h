@@ -45,6 +45,12 @@ void unregisterBridgeChannel(WebKitUserContentManager* manager, const std::strin
 // nothing when there are none.
 void addBridgeScripts(WebKitUserContentManager* manager, const std::vector<std::string>& channels);
 
+// Views opened by a page: the script that gives the current document of such
+// a view its token (run in kBridgeWorld once a load commits), and the token a
+// relayed text starts with ("#<token>\n", taken off the text), if any.
+std::string bridgeViewTokenScript(const std::string& token);
+std::optional<std::string_view> takeBridgeViewToken(std::string_view& text);
+
 // A relayed message, "<1|0><origin>\n<channel>\n<json>", or none when the
 // text does not have that form or the body is not JSON.
 std::optional<ScriptMessage> decodeRelayedMessage(std::string_view text);

@@ -37,6 +37,25 @@ WebKitWebContext* GtkWebView::sharedContext() {
   return context;
 }
 
+namespace {
+std::map<std::string, GtkWebView*, std::less<>>& viewsByToken() {
+  static std::map<std::string, GtkWebView*, std::less<>> views;
+  return views;
+}
+}  // namespace
+
+GtkWebView* GtkWebView::withViewToken(std::string_view token) {
+  auto it = viewsByToken().find(token);
+  return it == viewsByToken().end() ? nullptr : it->second;
+}
+
+const GtkWebView* GtkWebView::openedView(const WebView* view) {
+  for (const auto& [token, opened] : viewsByToken()) {
+    if (opened == view) return opened;
+  }
+  return nullptr;
+}
+
 GtkWebView* GtkWebView::fromNative(WebKitWebView* view) {
   return static_cast<GtkWebView*>(g_object_get_data(G_OBJECT(view), kViewKey));
 }
@@ -94,6 +113,11 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
   }
   g_object_ref_sink(view_);
   g_object_set_data(G_OBJECT(view_), kViewKey, this);
+  if (configuration.relatedView) {
+    static unsigned long long opened = 0;
+    viewToken_ = "v" + std::to_string(++opened);
+    viewsByToken().emplace(viewToken_, this);
+  }
   if (frame.width > 0 && frame.height > 0) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), -1, -1);
   }
@@ -108,6 +132,7 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
 
 GtkWebView::~GtkWebView() {
   *alive_ = false;
+  if (!viewToken_.empty()) viewsByToken().erase(viewToken_);
   cancelLoadTimeout();
   if (scrollLock_) webkit_user_style_sheet_unref(scrollLock_);
   if (insetSheet_) webkit_user_style_sheet_unref(insetSheet_);

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
@@ -49,6 +50,10 @@ class GtkWebView final : public WebView {
   static void setWebsiteDataDirectories(const std::string& dataDirectory, const std::string& cacheDirectory);
   // The GtkWebView wrapping a WebKitWebView, if any.
   static GtkWebView* fromNative(WebKitWebView* view);
+  // The page-opened view whose documents carry this token (GtkBridgeScripts.h).
+  static GtkWebView* withViewToken(std::string_view token);
+  // The view if it is a page-opened view that still exists.
+  static const GtkWebView* openedView(const WebView* view);
 
   // A request's time-out runs until the load commits (GtkWebViewLoading.cpp).
   void loadRequest(const URLRequest& request) override;
@@ -195,6 +200,9 @@ class GtkWebView final : public WebView {
   EdgeInsets scrollInsets_;
   bool scrollLocked_ = false;
   GtkWidget* popupWindow_ = nullptr;  // the window of a page-opened view
+  // A page-opened view's pages run with its opener's content manager and
+  // channels; their messages name the view by this token. Empty otherwise.
+  std::string viewToken_;
   bool committed_ = false;
   bool failed_ = false;
   std::unique_ptr<LoopbackMediaRelay> mediaRelay_;

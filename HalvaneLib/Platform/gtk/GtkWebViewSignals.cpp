@@ -68,8 +68,31 @@ struct DialogAnswer {
 struct GtkWebViewSignals {
   static void scriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
-    if (!self->scriptMessageHandler_) return;
-    if (auto message = decodeRelayedMessage(value)) self->scriptMessageHandler_->didReceiveScriptMessage(*self, *message);
+    if (!value || !jsc_value_is_string(value)) return;
+    GCharPtr text(jsc_value_to_string(value));
+    if (!text) return;
+    std::string_view relayed(text.get());
+    // A page this view's page opened (or one opened from there) arrives here
+    // under its own view's token; any other token is dropped.
+    GtkWebView* sender = self;
+    if (auto token = takeBridgeViewToken(relayed)) {
+      sender = GtkWebView::withViewToken(*token);
+      if (!sender || !opensFrom(*sender, *self)) return;
+    }
+    if (!sender->scriptMessageHandler_) return;
+    if (auto message = decodeRelayedMessage(relayed)) sender->scriptMessageHandler_->didReceiveScriptMessage(*sender, *message);
+  }
+
+  // Whether `view` was opened from `opener`'s page, directly or through
+  // other page-opened views that are still there.
+  static bool opensFrom(const GtkWebView& view, const GtkWebView& opener) {
+    const WebView* at = view.configuration_.relatedView;
+    for (int hops = 0; at && hops < 64; ++hops) {
+      if (at == &opener) return true;
+      const GtkWebView* next = GtkWebView::openedView(at);
+      at = next ? next->configuration_.relatedView : nullptr;
+    }
+    return false;
   }
 
   static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -106,6 +129,11 @@ struct GtkWebViewSignals {
         break;
       case WEBKIT_LOAD_COMMITTED:
         self->committed_ = true;
+        if (!self->viewToken_.empty()) {
+          const std::string script = bridgeViewTokenScript(self->viewToken_);
+          webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
+                                              nullptr);
+        }
         break;
       case WEBKIT_LOAD_FINISHED:
         if (!self->failed_ && self->navigationDelegate_) self->navigationDelegate_->didFinishNavigation(*self);

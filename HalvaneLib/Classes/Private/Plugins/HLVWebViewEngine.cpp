@@ -30,6 +30,42 @@ constexpr const char* kChannel = "halvane";
 constexpr size_t kFailedBodyLogLimit = 1024;
 constexpr size_t kRefusedAnswerLimit = 64;  // refusals answered per dropped message
 
+// Calls the function with each command of a message (one command or a batch).
+template <typename Body, typename Function>
+void forEachCommand(Body& body, Function&& function) {
+  const bool batch = body.is_array() && !body.empty() && body[0].is_array();
+  if (!batch) return function(body);
+  for (auto& command : body) function(command);
+}
+
+// Whether a command's callback id names a window: pages never send that.
+bool holdsWindowTag(const Json& body) {
+  bool found = false;
+  forEachCommand(body, [&](const Json& command) {
+    if (command.is_array() && !command.empty() && command[0].is_string()) {
+      found = found || command[0].get_ref<const std::string&>().find(kHLVWindowTag) != std::string::npos;
+    }
+  });
+  return found;
+}
+
+// A copy of the message whose callback ids name the pop-up window it came
+// from (0: the main view, ids left alone). An id already holding the tag
+// would name another window: it becomes "INVALID", which is never answered.
+Json tagCallbackIds(const Json& body, uint64_t window) {
+  Json tagged = body;
+  forEachCommand(tagged, [&](Json& command) {
+    if (!command.is_array() || command.empty() || !command[0].is_string()) return;
+    auto& id = command[0].get_ref<std::string&>();
+    if (id.find(kHLVWindowTag) != std::string::npos) {
+      id = "INVALID";
+    } else if (window != 0 && id != "INVALID") {
+      id = hlvTagCallbackId(id, window);
+    }
+  });
+  return tagged;
+}
+
 // "scheme://host[:port]" with scheme and host lower-cased and the scheme's
 // default port dropped; none for text that is no such origin (a path, a
 // query, credentials or an opaque "null" make it none).
@@ -137,6 +173,7 @@ void HLVWebViewEngine::pluginInitialize() {
   scriptMessageForwarder_ = std::make_unique<HLVWebViewWeakScriptMessageHandler>(
       std::shared_ptr<ScriptMessageHandler>(shared_from_this(), static_cast<ScriptMessageHandler*>(this)));
   webView_->setScriptMessageHandler(scriptMessageForwarder_.get());
+  uiDelegate_->setScriptMessageHandler(scriptMessageForwarder_.get());
 
   // Remote origins whose pages may call plugins, separated by spaces or
   // commas. Nothing else outside the app gets the bridge.
@@ -372,6 +409,11 @@ void HLVWebViewEngine::didReceiveScriptMessage(WebView& webView, const ScriptMes
                                                                                         : message.source.origin);
     return;
   }
+  // A pop-up's page is answered in its window.
+  const uint64_t window = &webView != webView_.get() && uiDelegate_ ? uiDelegate_->windowNumber(webView) : 0;
+  std::optional<Json> tagged;
+  if (window != 0 || holdsWindowTag(message.body)) tagged = tagCallbackIds(message.body, window);
+  const Json& body = tagged ? *tagged : message.body;
   if (!bridgeAcceptsOrigin(message.source.origin)) {
     const std::string origin = message.source.origin.empty() ? "(unknown origin)" : message.source.origin;
     if (droppedBridgeOrigins_.insert(origin).second) {
@@ -381,27 +423,30 @@ void HLVWebViewEngine::didReceiveScriptMessage(WebView& webView, const ScriptMes
     }
     // The page is told its calls were refused, so that nothing waits forever.
     if (auto delegate = commandDelegate()) {
-      const Json& body = message.body;
-      const bool batch = body.is_array() && !body.empty() && body[0].is_array();
       size_t answered = 0;
-      for (const Json& command : batch ? body : Json::array({body})) {
-        if (++answered > kRefusedAnswerLimit) break;
-        if (!command.is_array() || command.empty() || !command[0].is_string()) continue;
+      forEachCommand(body, [&](const Json& command) {
+        if (++answered > kRefusedAnswerLimit) return;
+        if (!command.is_array() || command.empty() || !command[0].is_string()) return;
         delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(
                                        HLVCommandStatus_ILLEGAL_ACCESS_EXCEPTION, "The bridge refuses this page's origin"),
                                    command[0].get<std::string>());
-      }
+      });
     }
     return;
   }
   auto hostController = host();
   auto queue = hostController ? hostController->commandQueue() : nullptr;
   if (!queue) return;
-  if (!queue->executeMessage(message.body)) {
-    std::string body = message.body.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (body.size() > kFailedBodyLogLimit) body = body.substr(0, kFailedBodyLogLimit) + "[...]";
-    logf("FAILED pluginJSON = {}", body);
+  if (!queue->executeMessage(body)) {
+    std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kFailedBodyLogLimit) text = text.substr(0, kFailedBodyLogLimit) + "[...]";
+    logf("FAILED pluginJSON = {}", text);
   }
+}
+
+void HLVWebViewEngine::evaluateJavaScriptInWindow(uint64_t window, const std::string& script) {
+  WebView* view = uiDelegate_ ? uiDelegate_->window(window) : nullptr;
+  if (view) view->evaluateJavaScript(script, nullptr);
 }
 
 void HLVWebViewEngine::decidePolicyForNavigationAction(WebView&, const NavigationAction& action,
@@ -470,12 +515,14 @@ bool HLVWebViewEngine::defaultResourcePolicyForURL(const std::string& url) {
   return parts && asciiLowercase(parts->scheme) == "file";
 }
 
+// A pop-up's loads are its own: plugins are reset and told of a loaded page
+// only for the main view.
 void HLVWebViewEngine::didStartProvisionalNavigation(WebView& webView) {
-  if (environment_) environment_->notificationCenter.post(kHLVPluginResetNotification, &webView);
+  if (environment_ && &webView == webView_.get()) environment_->notificationCenter.post(kHLVPluginResetNotification, &webView);
 }
 
 void HLVWebViewEngine::didFinishNavigation(WebView& webView) {
-  if (environment_) environment_->notificationCenter.post(kHLVPageDidLoadNotification, &webView);
+  if (environment_ && &webView == webView_.get()) environment_->notificationCenter.post(kHLVPageDidLoadNotification, &webView);
 }
 
 void HLVWebViewEngine::didFailProvisionalNavigation(WebView& webView, const WebError& error) {

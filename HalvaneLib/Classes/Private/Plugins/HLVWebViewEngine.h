@@ -48,6 +48,7 @@ class HLVWebViewEngine : public HLVPlugin,
   std::shared_ptr<HLVNavigation> loadHTMLString(const std::string& html,
                                                 const std::optional<std::string>& baseURL) override;
   void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
+  void evaluateJavaScriptInWindow(uint64_t window, const std::string& script) override;
   std::optional<std::string> URL() const override;
   bool canLoadRequest(const HLVURLRequest&) override { return true; }
   void updateWithInfo(const HLVWebViewEngineUpdateInfo& info) override;

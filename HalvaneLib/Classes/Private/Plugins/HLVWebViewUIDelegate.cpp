@@ -56,18 +56,33 @@ WebView* HLVWebViewUIDelegate::createWebView(WebView& opener, const WebViewConfi
   if (!view) return nullptr;
   view->setUIDelegate(opener.uiDelegate());
   view->setNavigationDelegate(opener.navigationDelegate());
+  if (scriptMessageHandler_) view->setScriptMessageHandler(scriptMessageHandler_);
   WebView* raw = view.get();
-  windows_.push_back(std::move(view));
+  windows_.push_back(Window{++lastWindowNumber_, std::move(view)});
   return raw;
 }
 
 void HLVWebViewUIDelegate::webViewDidClose(WebView& webView) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
-    if (it->get() == &webView) {
+    if (it->view.get() == &webView) {
       windows_.erase(it);
       return;
     }
   }
+}
+
+uint64_t HLVWebViewUIDelegate::windowNumber(const WebView& webView) const {
+  for (const auto& window : windows_) {
+    if (window.view.get() == &webView) return window.number;
+  }
+  return 0;
+}
+
+WebView* HLVWebViewUIDelegate::window(uint64_t number) const {
+  for (const auto& window : windows_) {
+    if (window.number == number) return window.view.get();
+  }
+  return nullptr;
 }
 
 }  // namespace halvane

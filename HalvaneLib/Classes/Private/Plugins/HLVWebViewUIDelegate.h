@@ -32,6 +32,13 @@ class HLVWebViewUIDelegate final : public WebViewUIDelegate {
   bool allowNewWindows() const { return allowNewWindows_; }
   size_t windowCount() const { return windows_.size(); }
 
+  // Pop-ups get the channel's handler, so that their pages reach the bridge
+  // under the main view's sender rules. Not owned.
+  void setScriptMessageHandler(ScriptMessageHandler* handler) { scriptMessageHandler_ = handler; }
+  // Each pop-up has a number (from 1, never reused); 0 is none.
+  uint64_t windowNumber(const WebView& webView) const;
+  WebView* window(uint64_t number) const;
+
  private:
   std::string text(std::string_view key) const;
 
@@ -40,8 +47,14 @@ class HLVWebViewUIDelegate final : public WebViewUIDelegate {
   std::shared_ptr<const HLVLocalization> localization_;
   std::shared_ptr<DialogPresenter> dialogs_;
   std::shared_ptr<WebViewFactory> factory_;
-  // Pop-up web views currently shown, each in its own window.
-  std::vector<std::unique_ptr<WebView>> windows_;
+  ScriptMessageHandler* scriptMessageHandler_ = nullptr;
+  // Pop-up web views currently shown, each in its own window, by number.
+  struct Window {
+    uint64_t number;
+    std::unique_ptr<WebView> view;
+  };
+  std::vector<Window> windows_;
+  uint64_t lastWindowNumber_ = 0;
 };
 
 }  // namespace halvane

@@ -11,9 +11,24 @@
 // `window` and `window.top` are this world's, so page scripts cannot change
 // what the relay reports.
 //
+// A page opened by another page (window.open) runs with its opener's
+// channels, so the host cannot tell the two apart by where a message
+// arrives. The host hands each such document a token naming its own view
+// (__halvaneSetViewToken, called in this world once the load commits); its
+// messages wait for the token and then start with "#<token>\n".
+//
 // This file is a function expression; the host calls it with the JSON-encoded
 // event name.
 (function (eventName) {
+  var opened = window === window.top && window.opener != null;
+  var token = window.__halvaneEarlyViewToken || null;
+  var held = [];
+  window.__halvaneSetViewToken = function (value) {
+    token = String(value);
+    var waiting = held;
+    held = [];
+    waiting.forEach(function (send) { send(); });
+  };
   document.addEventListener(eventName, function (event) {
     var detail = event.detail;
     if (typeof detail !== 'string') return;
@@ -27,6 +42,9 @@
       else if (location.origin && location.origin !== 'null') origin = String(location.origin);
       else if (location.host) origin = location.protocol + '//' + location.host;
     } catch (e) {}
-    handler.postMessage((window === window.top ? '1' : '0') + origin + '\n' + detail);
+    var text = (window === window.top ? '1' : '0') + origin + '\n' + detail;
+    var send = function () { handler.postMessage(token ? '#' + token + '\n' + text : text); };
+    if (opened && !token) held.push(send);
+    else send();
   }, true);
 })
