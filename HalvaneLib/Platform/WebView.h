@@ -154,6 +154,12 @@ class URLSchemeHandler {
 
 enum MediaTypes : unsigned { MediaTypeNone = 0, MediaTypeAudio = 1, MediaTypeVideo = 2, MediaTypeAll = 3 };
 
+// A group of web views that share web content processes; an identity only.
+// The GTK backend maps every pool onto its one web context and network
+// session (GtkWebView::sharedContext), the single process group WebKitGTK
+// needs for the app scheme and automation.
+struct WebProcessPool {};
+
 // Everything fixed when a web view is created.
 struct WebViewConfiguration {
   bool allowsInlineMediaPlayback = false;
@@ -169,6 +175,8 @@ struct WebViewConfiguration {
   std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> schemeHandlers;
   // A web view opened by a page (window.open) shares its opener's process.
   WebView* relatedView = nullptr;
+  // None: the backend's default pool, which the shared pools map onto.
+  std::shared_ptr<const WebProcessPool> processPool;
   // Whether the backend echoes page console lines to standard output. Off
   // when the page forwards its console to the host's logger itself.
   bool writesConsoleMessagesToStandardOutput = true;

@@ -2,6 +2,7 @@
 // the configuration it builds from the preferences, request rewriting,
 // navigation decisions, page messages, navigation progress, resume, pop-up
 // windows and the page's dialogs.
+#include "HLVWebViewProcessPoolFactory.h"
 #include <gtest/gtest.h>
 
 #include "HLVURLSchemeHandler.h"
@@ -76,6 +77,9 @@ TEST(HLVWebViewEngineModes, WithoutASchemeTheWebFolderIsLoadedAsFiles) {
     auto& engine = rig.engine();
     auto& view = rig.view();
     EXPECT_TRUE(engine.hlvIsFileScheme());
+    // The configuration the engine makes itself joins the one shared pool.
+    ASSERT_NE(view.configuration.processPool, nullptr);
+    EXPECT_EQ(view.configuration.processPool, HLVWebViewProcessPoolFactory::sharedFactory().sharedProcessPool());
     EXPECT_EQ(engine.assetsURL(), std::nullopt);
     EXPECT_EQ(engine.schemeHandler(), nullptr);
     EXPECT_EQ(rig.host->appScheme, std::nullopt);

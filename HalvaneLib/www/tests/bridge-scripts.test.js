@@ -21,6 +21,11 @@ function inject(world, source, ...values) {
   vm.runInContext(`(${source}\n)(${values.map((v) => JSON.stringify(v)).join(',')});`, world);
 }
 
+// GtkBridgeScripts.cpp's bridgeViewTokenScript.
+function tokenScript(token) {
+  return `(window.__halvaneSetViewToken || function (t) { window.__halvaneEarlyViewToken = t; })(${JSON.stringify(token)});`;
+}
+
 // What GtkBridgeScripts.cpp reads from a relayed text.
 function decode(text) {
   const first = text.indexOf('\n');
@@ -34,7 +39,9 @@ function decode(text) {
 }
 
 // A web view: frames share `received`, what reached the real channels.
-function webView(channels = ['halvane']) {
+// `opened`: the top document has an opener (a page made it with window.open);
+// `earlyToken`: the host's token script ran before the relay.
+function webView(channels = ['halvane'], { opened = false, earlyToken = null } = {}) {
   const received = [];
   function frame(origin, parent) {
     const document = new EventTarget();
@@ -42,6 +49,7 @@ function webView(channels = ['halvane']) {
       const global = { document, location: { origin }, EventTarget, CustomEvent };
       global.window = global;
       global.top = top || global;
+      global.opener = opened && !top ? {} : null;
       return vm.createContext(global);
     };
     const page = makeWorld(parent && parent.page);
@@ -50,6 +58,7 @@ function webView(channels = ['halvane']) {
     const handlers = {};
     for (const name of channels) handlers[name] = { postMessage: (text) => received.push({ name, text }) };
     isolated.webkit = { messageHandlers: handlers };
+    if (earlyToken && !parent) vm.runInContext(tokenScript(earlyToken), isolated);
     // Both at document start, before any page script.
     inject(isolated, RELAY, EVENT);
     inject(page, SHIM, channels, EVENT);
@@ -146,5 +155,32 @@ describe('bridge shim and relay', () => {
     const view = webView(names);
     for (const name of names) view.top.run(`webkit.messageHandlers[${JSON.stringify(name)}].postMessage(${JSON.stringify(name)})`);
     assert.deepEqual(view.messages().map(({ name, channel, body }) => [name, channel, body]), names.map((n) => [n, n, n]));
+  });
+
+  it('a page another page opened waits for its view token, then every message carries it', () => {
+    const view = webView(['halvane'], { opened: true });
+    view.top.run(`webkit.messageHandlers.halvane.postMessage(['early', 'S', 'a', []])`);
+    const child = view.top.child('https://ads.example');
+    child.run(`webkit.messageHandlers.halvane.postMessage('from the frame')`);
+    // The subframe is not held (the host drops it anyway); the top page is.
+    assert.deepEqual(view.received.map(({ text }) => text[0]), ['0']);
+    // The page's world cannot give the token: only the host's script in the isolated world can.
+    view.top.run(`window.__halvaneSetViewToken && window.__halvaneSetViewToken('forged')`);
+    assert.equal(view.received.length, 1);
+    vm.runInContext(tokenScript('v7'), view.top.isolated);
+    view.top.run(`webkit.messageHandlers.halvane.postMessage(['late', 'S', 'a', []])`);
+    const top = view.received.slice(1).map(({ text }) => text);
+    assert.equal(top.length, 2);
+    for (const text of top) assert.ok(text.startsWith('#v7\n1app://localhost\n'), text);
+    assert.deepEqual(top.map((text) => decode(text.slice(text.indexOf('\n') + 1)).body[0]), ['early', 'late']);
+  });
+
+  it('a token given before the relay ran is used; a page with no opener sends at once, untagged', () => {
+    const early = webView(['halvane'], { opened: true, earlyToken: 'v2' });
+    early.top.run(`webkit.messageHandlers.halvane.postMessage(1)`);
+    assert.deepEqual(early.received.map(({ text }) => text.split('\n')[0]), ['#v2']);
+    const main = webView();
+    main.top.run(`webkit.messageHandlers.halvane.postMessage(1)`);
+    assert.deepEqual(main.messages().map(({ topFrame, body }) => [topFrame, body]), [[true, 1]]);
   });
 });

@@ -1,5 +1,6 @@
 #include "HLVWKInAppBrowserViewController.h"
 
+#include "HLVWebViewProcessPoolFactory.h"
 #include "Platform/Logger.h"
 #include "Platform/Text.h"
 
@@ -59,6 +60,7 @@ std::string HLVWKInAppBrowserViewController::localized(const std::string& key) c
 bool HLVWKInAppBrowserViewController::createViews() {
   if (!dependencies_.webViews) return false;
   WebViewConfiguration configuration;
+  configuration.processPool = HLVWebViewProcessPoolFactory::sharedFactory().sharedProcessPool();
   if (!settings_->halvaneSettingForKey("OverrideUserAgent")) {
     if (auto append = settings_->halvaneStringSettingForKey("AppendUserAgent")) {
       configuration.applicationNameForUserAgent = *append;

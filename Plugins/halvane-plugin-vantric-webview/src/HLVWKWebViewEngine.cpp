@@ -239,6 +239,7 @@ std::optional<UserScript> HLVWKWebViewEngine::bridgeScript() const {
 
 WebViewConfiguration HLVWKWebViewEngine::createConfigurationFromSettings(const HLVSettings* settings) {
   WebViewConfiguration configuration = HLVWebViewEngine::createConfigurationFromSettings(nullptr);
+  if (!hasGivenConfiguration()) configuration.processPool = HLVWKProcessPoolFactory::sharedFactory().sharedProcessPool();
   configuration.mediaTypesRequiringUserActionForPlayback = MediaTypeNone;
   if (!settings) return configuration;
   if (!settings->halvaneBoolSettingForKey("WKSuspendInBackground", true)) {

@@ -37,6 +37,21 @@ namespace halvane {
 class Bundle;
 class UserDefaults;
 
+// The toolkit engine's own process pool factory: one pool, made on first use.
+// Like the default engine's, it maps onto the backend's shared web context.
+class HLVWKProcessPoolFactory {
+ public:
+  static HLVWKProcessPoolFactory& sharedFactory() {
+    static HLVWKProcessPoolFactory factory;  // safe against concurrent first use
+    return factory;
+  }
+  std::shared_ptr<const WebProcessPool> sharedProcessPool() const { return sharedPool_; }
+
+ private:
+  HLVWKProcessPoolFactory() = default;
+  const std::shared_ptr<const WebProcessPool> sharedPool_ = std::make_shared<WebProcessPool>();
+};
+
 class HLVWKWebViewEngine : public HLVWebViewEngine {
  public:
   // User-defaults keys.

@@ -11,6 +11,7 @@
 #include "HLVURL.h"
 #include "HLVURLSchemeHandler.h"
 #include "HLVURLProtocols.h"
+#include "HLVWebViewProcessPoolFactory.h"
 #include "Platform/Bundle.h"
 #include "Platform/Logger.h"
 #include "Platform/Text.h"
@@ -248,6 +249,7 @@ void HLVWebViewEngine::startMediaRelay() {
 
 WebViewConfiguration HLVWebViewEngine::createConfigurationFromSettings(const HLVSettings* settings) {
   WebViewConfiguration configuration = configuration_ ? *configuration_ : WebViewConfiguration{};
+  if (!configuration_) configuration.processPool = HLVWebViewProcessPoolFactory::sharedFactory().sharedProcessPool();
   if (!settings) return configuration;
   configuration.allowsInlineMediaPlayback = settings->halvaneBoolSettingForKey("AllowInlineMediaPlayback", false);
 

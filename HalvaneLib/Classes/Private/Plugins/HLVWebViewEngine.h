@@ -83,6 +83,9 @@ class HLVWebViewEngine : public HLVPlugin,
   std::shared_ptr<HLVURLSchemeHandler> schemeHandler() const { return schemeHandler_; }
 
  protected:
+  // Whether the host gave the engine a configuration (initWithFrame's second form).
+  bool hasGivenConfiguration() const { return configuration_ != nullptr; }
+
   // The steps of start-up another engine built on this one changes (the
   // toolkit engine); each default is this engine's own behaviour.
   struct ContentOrigin {

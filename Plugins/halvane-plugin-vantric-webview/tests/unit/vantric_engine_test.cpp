@@ -1,6 +1,7 @@
 // The toolkit engine on the platform fakes: its origin, the deployed
 // snapshot it starts from, file URLs it rewrites, its page actions, scripts,
 // navigation and failure handling, and the asset server's answers.
+#include "HLVWebViewProcessPoolFactory.h"
 #include <gtest/gtest.h>
 
 #include "HLVWKWebViewEngine.h"
@@ -103,6 +104,11 @@ TEST(VantricEngine, StartsUpServingItsOriginInTheOrderOfItsLogLines) {
   awake.app.writeConfig(kToolkit + preference("WKSuspendInBackground", "false"));
   awake.start();
   EXPECT_TRUE(awake.view().configuration.keepsFullRateWhenHidden);
+  // Both views share this engine's one pool, which is not the default engine's.
+  ASSERT_NE(rig.view().configuration.processPool, nullptr);
+  EXPECT_EQ(rig.view().configuration.processPool, HLVWKProcessPoolFactory::sharedFactory().sharedProcessPool());
+  EXPECT_EQ(awake.view().configuration.processPool, rig.view().configuration.processPool);
+  EXPECT_NE(rig.view().configuration.processPool, HLVWebViewProcessPoolFactory::sharedFactory().sharedProcessPool());
   // The start page is the origin itself.
   ASSERT_FALSE(rig.view().requests.empty());
   EXPECT_EQ(rig.view().requests.front().url, "vantric://localhost/");
