@@ -7,11 +7,7 @@ import { makeApp, runApp } from './harness.mjs';
 
 const echo = { name: 'Echo', className: 'HLVEcho' };
 
-// Skipped: under Xvfb the page saw no notification after the resize (the
-// unit test of the window observer passes); to be looked into.
-test('resizing the window posts the size transition and the layout notifications', {
-  skip: 'no notification reached the page after an xdotool resize under Xvfb; under investigation',
-}, async () => {
+test('resizing the window posts the size transition and the layout notifications', async () => {
   const app = makeApp({
     features: [echo],
     body: `<script>
@@ -37,7 +33,7 @@ document.addEventListener('deviceready', () => {
     args: ['--size', '400x500'],
     timeoutMs: 20000,
     onLine: (line, child) => {
-      if (line !== 'REPORT watching' || resized) return;
+      if (!line.endsWith('REPORT watching') || resized) return;
       resized = true;
       // A real resize of the X window, as a window manager would make it.
       execFile('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(child.pid)], (error, stdout) => {
