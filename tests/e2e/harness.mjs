@@ -1,6 +1,7 @@
 // Runs the halvane command on small generated apps and collects what the
 // page and the host print, for end-to-end tests under a (virtual) display.
-import { execFileSync, spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,6 +17,17 @@ export { startFakes } from '../services/fakes.mjs';
 // through the X server, so the page sees a user gesture.
 export function tapAt(x, y) {
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', '1']);
+}
+
+// Clicks at (x, y) of the app's window (found by its process), focusing it first.
+export function clickInWindow(pid, x, y) {
+  const search = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
+  const window = search.stdout.trim().split('\n').filter(Boolean).pop();
+  assert.ok(window, `no window for process ${pid}: ${search.stderr}`);
+  spawnSync('xdotool', ['windowfocus', window]);
+  const click = spawnSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1'],
+    { encoding: 'utf8' });
+  assert.equal(click.status, 0, click.stderr);
 }
 
 const here = path.dirname(fileURLToPath(import.meta.url));

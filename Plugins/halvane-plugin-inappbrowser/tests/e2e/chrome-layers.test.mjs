@@ -9,8 +9,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
+import { clickInWindow, makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
 import { readPng } from '../../../halvane-plugin-statusbar/tests/e2e/png.mjs';
 
 const page = `<!doctype html><html><body style="margin:0; background:#fff">
@@ -28,16 +27,6 @@ before(async () => {
   origin = `http://127.0.0.1:${server.address().port}`;
 });
 after(() => server && server.close());
-
-function clickInWindow(pid, x, y) {
-  const search = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
-  const window = search.stdout.trim().split('\n').filter(Boolean).pop();
-  assert.ok(window, `no window for process ${pid}: ${search.stderr}`);
-  spawnSync('xdotool', ['windowfocus', window]);
-  const click = spawnSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1'],
-    { encoding: 'utf8' });
-  assert.equal(click.status, 0, click.stderr);
-}
 
 const rgb = (png, x, y) => png.pixel(x, y).slice(0, 3);
 const near = (actual, expected) => actual.every((v, i) => Math.abs(v - expected[i]) <= 8);

@@ -7,21 +7,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
+import { clickInWindow, makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
 import { readPng } from './png.mjs';
 
 const feature = { name: 'StatusBar', className: 'HLVStatusBar' };
-
-function clickInWindow(pid, x, y) {
-  const search = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
-  const window = search.stdout.trim().split('\n').filter(Boolean).pop();
-  assert.ok(window, `no window for process ${pid}: ${search.stderr}`);
-  spawnSync('xdotool', ['windowfocus', window]);
-  const click = spawnSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1'],
-    { encoding: 'utf8' });
-  assert.equal(click.status, 0, click.stderr);
-}
 
 const listen = `<script>
 let events = 0;

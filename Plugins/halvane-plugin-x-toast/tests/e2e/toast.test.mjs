@@ -3,20 +3,9 @@
 // timer does not end the next one early.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
+import { clickInWindow, makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
 
 const feature = { name: 'Toast', className: 'Toast' };
-
-function clickInWindow(pid, x, y) {
-  const search = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
-  const window = search.stdout.trim().split('\n').filter(Boolean).pop();
-  assert.ok(window, `no window for process ${pid}: ${search.stderr}`);
-  spawnSync('xdotool', ['windowfocus', window]);
-  const click = spawnSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1'],
-    { encoding: 'utf8' });
-  assert.equal(click.status, 0, click.stderr);
-}
 
 const helpers = `<script>
 function toast(options, label) {

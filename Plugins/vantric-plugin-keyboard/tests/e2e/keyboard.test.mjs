@@ -4,21 +4,9 @@
 // bar adds 44. The desktop has no keyboard, but the verbs still speak.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
+import { clickInWindow, makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
 
 const feature = { name: 'Keyboard', className: 'VantricKeyboard', onload: true };
-
-// Clicks at (x, y) of the app's window (found by its process).
-function clickInWindow(pid, x, y) {
-  const search = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' });
-  const window = search.stdout.trim().split('\n').filter(Boolean).pop();
-  assert.ok(window, `no window for process ${pid}: ${search.stderr}`);
-  spawnSync('xdotool', ['windowfocus', window]);
-  const click = spawnSync('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1'],
-    { encoding: 'utf8' });
-  assert.equal(click.status, 0, click.stderr);
-}
 
 const page = `<input id="a" style="position:absolute; left:40px; top:200px; width:200px; height:30px">
 <input id="b" style="position:absolute; left:40px; top:300px; width:200px; height:30px">
