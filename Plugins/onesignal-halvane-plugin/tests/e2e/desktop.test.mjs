@@ -8,29 +8,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { halvaneBin, makeApp, runApp, startBuses, startFakes } from '../../../../tests/e2e/harness.mjs';
+import { FEATURE, HELPERS, cacheHome, halvane } from './common.mjs';
 
-const FEATURE = [{ name: 'OneSignalPush', className: 'OneSignalPush' }];
-const cacheHome = () => ({ XDG_CACHE_HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-cache-')) });
 const newDataHome = () => fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-push-data-'));
 const never = () => false;
-
-const HELPERS = `<script>
-function push(action, args, ok) {
-  halvane.exec(ok || function () {}, function (e) { report('error', action, e); }, 'OneSignalPush', action, args || []);
-}
-</script>`;
-
-function halvane(args, env) {
-  return new Promise((resolve) => {
-    const child = spawn(halvaneBin, args, { env: { ...process.env, ...env } });
-    let stdout = '', stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('exit', (status) => resolve({ status, stdout, stderr }));
-  });
-}
 
 async function uiState(id, env) {
   const answer = await halvane(['send', id, 'ui-state'], env);

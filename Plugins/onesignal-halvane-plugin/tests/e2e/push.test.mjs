@@ -7,28 +7,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { halvaneBin, makeApp, runApp, startBuses, startFakes } from '../../../../tests/e2e/harness.mjs';
+import { FEATURE, HELPERS, cacheHome, halvane } from './common.mjs';
 
-const cacheHome = () => ({ XDG_CACHE_HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-cache-')) });
-const FEATURE = [{ name: 'OneSignalPush', className: 'OneSignalPush' }];
-
-// The page's helpers: exec on the push service, every answer reported.
-const HELPERS = `<script>
-function push(action, args, ok) {
-  halvane.exec(ok || function () {}, function (e) { report('error', action, e); }, 'OneSignalPush', action, args || []);
-}
-</script>`;
-
-function halvane(args, env) {
-  return new Promise((resolve) => {
-    const child = spawn(halvaneBin, args, { env: { ...process.env, ...env } });
-    let stdout = '', stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('exit', (status) => resolve({ status, stdout, stderr }));
-  });
-}
 
 function allow(app, dataHome) {
   const changed = spawnSync(halvaneBin, ['permission', app, 'notifications', 'allow', '--data-home', dataHome], { encoding: 'utf8' });

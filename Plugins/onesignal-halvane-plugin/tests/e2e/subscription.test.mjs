@@ -11,8 +11,8 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { halvaneBin, makeApp, runApp, startBuses, startFakes } from '../../../../tests/e2e/harness.mjs';
 import { startNtfy } from './ntfy-server.mjs';
+import { cacheHome } from './common.mjs';
 
-const cacheHome = () => ({ XDG_CACHE_HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-cache-')) });
 const APP_ID = 'e2e-app';
 const topicOf = (userId) => `${APP_ID}_${userId.replace(/-/g, '')}`;
 
