@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,11 +95,14 @@ TEST(CurlHttpClient, RefusesBytesThatAreNotPkcs12) {
 
 namespace {
 
-// A one-thread server on 127.0.0.1 that answers each connection with the
-// next canned response, in order, then closes it.
-class CannedServer {
+// A one-thread server on 127.0.0.1: it accepts `connections` connections in
+// turn, reads each request (its head, and with `readBody` the body its
+// Content-Length announces), answers what `answer` makes of it and closes.
+class LoopbackServer {
  public:
-  explicit CannedServer(std::vector<std::string> responses) : responses_(std::move(responses)) {
+  using Answer = std::function<std::string(const std::string& request)>;
+
+  LoopbackServer(size_t connections, bool readBody, Answer answer) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -108,17 +112,11 @@ class CannedServer {
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (const auto& response : responses_) {
+    thread_ = std::thread([this, connections, readBody, answer = std::move(answer)] {
+      for (size_t i = 0; i < connections; ++i) {
         const int client = ::accept(listener_, nullptr, nullptr);
         if (client < 0) return;
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-          if (n <= 0) break;
-          request.append(buffer, static_cast<size_t>(n));
-        }
+        const std::string response = answer(readRequest(client, readBody));
         for (size_t sent = 0; sent < response.size();) {
           const ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
           if (n <= 0) break;
@@ -128,7 +126,8 @@ class CannedServer {
       }
     });
   }
-  ~CannedServer() {
+  LoopbackServer(LoopbackServer&&) = delete;  // the thread holds `this`
+  ~LoopbackServer() {
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     thread_.join();
@@ -136,17 +135,50 @@ class CannedServer {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
-  std::vector<std::string> responses_;
+  static std::string readRequest(int client, bool readBody) {
+    std::string request;
+    char buffer[65536];
+    size_t headEnd = std::string::npos, bodyLength = 0;
+    for (;;) {
+      if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos && readBody) {
+        const auto at = request.find("Content-Length: ");
+        bodyLength = at < headEnd ? std::stoul(request.substr(at + 16)) : 0;
+      }
+      if (headEnd != std::string::npos && request.size() >= headEnd + 4 + bodyLength) break;
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    return request;
+  }
+
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
 };
 
+// Answers each connection with the next canned response, in order.
+LoopbackServer cannedServer(std::vector<std::string> responses) {
+  const size_t count = responses.size();
+  return LoopbackServer(count, false, [responses = std::move(responses), next = size_t(0)](const std::string&) mutable {
+    return responses[next++];
+  });
+}
+
+// Answers one request with its own body as the response body.
+LoopbackServer bodyEchoServer() {
+  return LoopbackServer(1, true, [](const std::string& request) {
+    const auto headEnd = request.find("\r\n\r\n");
+    const std::string body = headEnd == std::string::npos ? std::string() : request.substr(headEnd + 4);
+    return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  });
+}
+
 }  // namespace
 
 TEST(CurlHttpClient, AnnouncesTheFinalResponseHeadOnceBeforeItsBodyAndCompletion) {
   const std::string body(300000, 'b');
-  CannedServer server({"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /final\r\nContent-Length: 5\r\n\r\nredir",
+  const LoopbackServer server = cannedServer({"HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /final\r\nContent-Length: 5\r\n\r\nredir",
                        "HTTP/1.1 201 Created\r\nConnection: close\r\nX-Kind: Final\r\nContent-Length: " + std::to_string(body.size()) +
                            "\r\n\r\n" + body,
                        "HTTP/1.1 204 No Content\r\nConnection: close\r\nX-Empty: yes\r\n\r\n"});
@@ -201,63 +233,6 @@ TEST(CurlHttpClient, AnnouncesTheFinalResponseHeadOnceBeforeItsBodyAndCompletion
   EXPECT_EQ(emptyOrder, (std::vector<std::string>{"response", "completion"}));
 }
 
-namespace {
-
-// Answers one request on 127.0.0.1 with its own body (read by its
-// Content-Length) as the response body.
-class BodyEchoServer {
- public:
-  BodyEchoServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buffer[65536];
-      size_t headEnd = std::string::npos, bodyLength = 0;
-      for (;;) {
-        if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
-          const auto at = request.find("Content-Length: ");
-          bodyLength = at < headEnd ? std::stoul(request.substr(at + 16)) : 0;
-        }
-        if (headEnd != std::string::npos && request.size() >= headEnd + 4 + bodyLength) break;
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
-      }
-      const std::string body = headEnd == std::string::npos ? std::string() : request.substr(headEnd + 4);
-      const std::string response = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
-      for (size_t sent = 0; sent < response.size();) {
-        const ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      ::close(client);
-    });
-  }
-  ~BodyEchoServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/echo"; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-}  // namespace
 
 TEST(CurlHttpClient, SendsAStreamPartInPiecesOnTheNetworkThreadAndFailsWhenItFails) {
   std::string streamed(3 * 1024 * 1024 + 7, '\0');
@@ -297,9 +272,9 @@ TEST(CurlHttpClient, SendsAStreamPartInPiecesOnTheNetworkThreadAndFailsWhenItFai
     return result;
   };
 
-  BodyEchoServer server;
+  const LoopbackServer server = bodyEchoServer();
   Seen seen;
-  const auto echoed = send(server.url(), seen, false);
+  const auto echoed = send(server.url("/echo"), seen, false);
   ASSERT_TRUE(echoed);
   EXPECT_EQ(echoed->error, HttpErrorKind::None) << echoed->errorMessage;
   EXPECT_TRUE(std::string(echoed->body.begin(), echoed->body.end()) == "<" + streamed + ">");
@@ -308,9 +283,9 @@ TEST(CurlHttpClient, SendsAStreamPartInPiecesOnTheNetworkThreadAndFailsWhenItFai
   EXPECT_LT(seen.largest.load(), streamed.size());
   EXPECT_TRUE(seen.offMain.load());
 
-  BodyEchoServer failing;
+  const LoopbackServer failing = bodyEchoServer();
   Seen failed;
-  const auto broken = send(failing.url(), failed, true);
+  const auto broken = send(failing.url("/echo"), failed, true);
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->error, HttpErrorKind::Other);  // not Cancelled: nobody cancelled it
   EXPECT_EQ(broken->errorMessage, "Could not read the stream");
@@ -319,7 +294,7 @@ TEST(CurlHttpClient, SendsAStreamPartInPiecesOnTheNetworkThreadAndFailsWhenItFai
 TEST(CurlHttpClient, AResponseFileHoldsExactlyTheBodyWhetherItWasMissingEmptyOrLonger) {
   const std::string body(200000, 'n');
   const std::string canned = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 200000\r\n\r\n" + body;
-  CannedServer server({canned, canned, canned});
+  const LoopbackServer server = cannedServer({canned, canned, canned});
   halvane::testing::FakeMainDispatcher main;
   CurlHttpClient client;
   char pattern[] = "/tmp/halvane-curl-file-XXXXXX";
