@@ -1,6 +1,5 @@
 #include "GtkBridgeScripts.h"
 
-#include "GObjectPtr.h"
 #include "GtkEmbeddedScripts.h"
 #include "Platform/BridgeMessage.h"
 
@@ -72,12 +71,5 @@ std::optional<std::string_view> takeBridgeViewToken(std::string_view& text) {
 }
 
 std::optional<ScriptMessage> decodeRelayedMessage(std::string_view text) { return decodeRelayedBridgeMessage(text); }
-
-std::optional<ScriptMessage> decodeRelayedMessage(JSCValue* value) {
-  if (!value || !jsc_value_is_string(value)) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(value));
-  if (!text) return std::nullopt;
-  return decodeRelayedMessage(std::string_view(text.get()));
-}
 
 }  // namespace halvane::gtk

@@ -25,7 +25,6 @@
 #include <vector>
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
-typedef struct _JSCValue JSCValue;
 
 namespace halvane::gtk {
 
@@ -54,6 +53,5 @@ std::optional<std::string_view> takeBridgeViewToken(std::string_view& text);
 // A relayed message, "<1|0><origin>\n<channel>\n<json>", or none when the
 // text does not have that form or the body is not JSON.
 std::optional<ScriptMessage> decodeRelayedMessage(std::string_view text);
-std::optional<ScriptMessage> decodeRelayedMessage(JSCValue* value);
 
 }  // namespace halvane::gtk
