@@ -130,3 +130,35 @@ test('run --help describes the phone and desktop profiles', () => {
     assert.match(help.stdout, part);
   }
 });
+
+// Each package registers its plugin under the class name apps map their
+// features to; a feature mapped to a class the host lacks is named.
+test('plugins finds every package under the class name apps map it to', () => {
+  const classes = {
+    File: 'HLVFile', FileTransfer: 'HLVFileTransfer', HalvaneHttpPlugin: 'HalvaneHttpPlugin',
+    InAppBrowser: 'HLVWKInAppBrowser', Camera: 'HLVCamera', EmailComposer: 'APPEmailComposer',
+    FilePicker: 'FilePicker', FileOpener2: 'FileOpener2', OneSignalPush: 'OneSignalPush',
+    GooglePlus: 'GooglePlus', SignInWithApple: 'SignInWithApple', Badge: 'APPBadge',
+    Keyboard: 'VantricKeyboard', StatusBar: 'HLVStatusBar', Toast: 'Toast', Device: 'HLVDevice',
+    NetworkStatus: 'HLVConnection', Vibration: 'HLVVibration', CallNumber: 'CFCallNumber',
+    AppAvailability: 'AppAvailability', Market: 'HLVMarket', Launcher: 'Launcher',
+    WebViewEngine: 'HLVWKWebViewEngine',
+  };
+  const dir = tmp();
+  const features = Object.entries(classes).map(([name, cls]) =>
+    `  <feature name="${name}"><param name="ios-package" value="${cls}" /></feature>`).join('\n');
+  fs.writeFileSync(path.join(dir, 'config.xml'), `<widget>\n${features}\n</widget>\n`);
+  const listed = halvane('plugins', dir);
+  assert.equal(listed.status, 0, listed.stdout + listed.stderr);
+  const rows = new Map(listed.stdout.trim().split('\n').map((l) => l.split('\t')).map(([f, c, s]) => [f, [c, s]]));
+  for (const [name, cls] of Object.entries(classes)) {
+    assert.deepEqual(rows.get(name.toLowerCase()), [cls, 'found'], name);
+  }
+
+  fs.writeFileSync(path.join(dir, 'config.xml'),
+    '<widget><feature name="GooglePlus"><param name="ios-package" value="HLVGooglePlus" /></feature></widget>');
+  const old = halvane('plugins', dir);
+  assert.equal(old.status, 1);
+  assert.match(old.stdout, /^googleplus\tHLVGooglePlus\tnot found$/m);
+  assert.match(old.stderr, /ios-package/);
+});

@@ -231,6 +231,45 @@ TEST(OpenIdClient, RefusedAnswersEndTheSignInWithoutKeepingAnything) {
   }
 }
 
+// RFC 9207: a provider that promises "iss" on its authorization responses
+// must send it; one that does not promise it may leave it out.
+TEST(OpenIdClient, TheIssuerParameterIsRequiredWhenDiscoveryPromisesIt) {
+  struct Case {
+    const char* name;
+    Json promise;  // authorization_response_iss_parameter_supported, or null for absent
+    std::optional<std::string> iss;
+    bool signedIn;
+  };
+  const std::vector<Case> cases = {
+      {"promised, missing", true, std::nullopt, false},
+      {"promised, empty", true, "", false},
+      {"promised, ours", true, "https://issuer.test", true},
+      {"promised, another", true, "https://evil.test", false},
+      {"not promised, missing", false, std::nullopt, true},
+      {"not stated, missing", nullptr, std::nullopt, true},
+      {"not stated, another", nullptr, "https://evil.test", false},
+  };
+  for (const auto& c : cases) {
+    SignInFixture f;
+    if (!c.promise.is_null()) f.provider.discoveryOverrides = {{"authorization_response_iss_parameter_supported", c.promise}};
+    f.client.signIn(f.options(), f.record());
+    f.settle();
+    auto query = f.authorization();
+    f.answerWithTokens(query["nonce"]);
+    std::map<std::string, std::string> redirect = {{"code", "C-1"}, {"state", query["state"]}};
+    if (c.iss) redirect["iss"] = *c.iss;
+    f.listener->deliver("/oauth2redirect", redirect);
+    f.settle();
+    ASSERT_EQ(f.outcomes.size(), 1u) << c.name;
+    EXPECT_EQ(f.outcomes[0].ok(), c.signedIn) << c.name << ": " << f.outcomes[0].message;
+    if (!c.signedIn) {
+      EXPECT_EQ(f.outcomes[0].error, Error::Invalid) << c.name;
+      EXPECT_TRUE(f.provider.tokenRequests.empty()) << c.name << ": the code must not be exchanged";
+      EXPECT_TRUE(f.secrets->items.empty()) << c.name;
+    }
+  }
+}
+
 TEST(OpenIdClient, PlainHttpEndpointsAreRefusedExceptOnALoopbackIssuer) {
   struct Case {
     const char* endpoint;

@@ -2,6 +2,7 @@
 #include "CreateCommand.h"
 #include "PackageCommand.h"
 #include "PermissionCommand.h"
+#include "PluginsCommand.h"
 #include "PushCommand.h"
 #include "RegisterCommand.h"
 #include "RunCommand.h"
@@ -28,6 +29,8 @@ void printUsage(FILE* out) {
       "  package <app-folder> --out FOLDER [--maintainer \"Name <email>\"]\n"
       "        build an installable Debian package of the app (launcher, icons, URL\n"
       "        schemes, AppStream data); halvane package --help lists the options\n"
+      "  plugins <app-folder>\n"
+      "        list the features config.xml declares, their classes and whether the host has them\n"
       "  register <app-folder>\n"
       "        make the desktop open the app's URL schemes (Info.plist) with it\n"
       "  send <app-folder|bundle-id> <command> [arguments]\n"
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
   if (command == "run") return halvane::tool::runCommand(args);
   if (command == "create") return halvane::tool::createCommand(args);
   if (command == "package") return halvane::tool::packageCommand(args);
+  if (command == "plugins") return halvane::tool::pluginsCommand(args);
   if (command == "register") return halvane::tool::registerCommand(args);
   if (command == "send") return halvane::tool::sendCommand(args);
   if (command == "push") return halvane::tool::pushCommand(args);

@@ -184,6 +184,9 @@ void OpenIdClient::discover(const std::string& issuer, std::function<void(std::o
               Metadata metadata{jsonString(*document, "issuer"), jsonString(*document, "authorization_endpoint"),
                                 jsonString(*document, "token_endpoint"), jsonString(*document, "jwks_uri"),
                                 jsonString(*document, "revocation_endpoint")};
+              if (auto promise = document->find("authorization_response_iss_parameter_supported");
+                  promise != document->end() && promise->is_boolean())
+                metadata.issInResponse = promise->get<bool>();
               if (metadata.issuer != issuer)
                 return then(std::nullopt, failure(Error::Invalid, "the provider names another issuer"));
               for (const std::string* endpoint : {&metadata.authorization, &metadata.token, &metadata.jwks}) {
@@ -315,8 +318,13 @@ bool OpenIdClient::takeRedirect(const std::shared_ptr<Flow>& flow, const std::ma
                              description.empty() ? error : error + ": " + description));
     return true;
   }
+  // RFC 9207: a present "iss" must name our issuer, and a provider that
+  // promises it must send it (else the answer may come from a mix-up attack).
   if (const std::string iss = field("iss"); !iss.empty() && iss != options.issuer) {
     finishFlow(flow, failure(Error::Invalid, "the redirect comes from another issuer"));
+    return true;
+  } else if (iss.empty() && flow->metadata.issInResponse) {
+    finishFlow(flow, failure(Error::Invalid, "the redirect carries no issuer although the provider promises one"));
     return true;
   }
   const std::string code = field("code");

@@ -153,6 +153,8 @@ class OpenIdClient {
   struct Flow;
   struct Metadata {
     std::string issuer, authorization, token, jwks, revocation;
+    // The provider promises "iss" on every authorization response (RFC 9207).
+    bool issInResponse = false;
   };
   void discover(const std::string& issuer, std::function<void(std::optional<Metadata>, Outcome)> then);
   void fetchJson(const std::string& url, const std::string& issuer, std::function<void(std::optional<Json>, std::string)> then);

@@ -38,7 +38,7 @@ function infoPlist(bundle) {
 // record without its tokens.
 function googleApp({ script, preferences, bundle = BUNDLE }) {
   return makeApp({
-    features: [{ name: 'GooglePlus', className: 'HLVGooglePlus' }],
+    features: [{ name: 'GooglePlus', className: 'GooglePlus' }],
     preferences: { GooglePlusIssuer: provider.issuer, ...preferences },
     head: '<script src="googleplus.js"></script>',
     files: { 'www/googleplus.js': MODULE, 'Info.plist': infoPlist(bundle) },

@@ -1,7 +1,7 @@
 // "GooglePlus": configuration from the options and Info.plist, the answers,
 // the redirect hand-off, and the whole sign-in on the OpenID client fakes.
 #include "FakeGoogleSignInClient.h"
-#include "HLVGooglePlus.h"
+#include "GooglePlus.h"
 #include "Platform/Logger.h"
 #include "HLVOpenIdClient.h"
 #include "Platform/testing/FakeOpenIdProvider.h"
@@ -35,7 +35,7 @@ struct FakeClientRig {
     writeInfo(rig, info);
     rig.services->provide<GoogleSignInClient>(client);
   }
-  PluginRig rig{{{"GooglePlus", "HLVGooglePlus"}}};
+  PluginRig rig{{{"GooglePlus", "GooglePlus"}}};
   std::shared_ptr<FakeGoogleSignInClient> client = std::make_shared<FakeGoogleSignInClient>();
 };
 
@@ -51,12 +51,12 @@ TEST(GooglePlus, ReversedClientIdIsTheFirstSchemeOfTheNamedUrlType) {
            {R"([{"CFBundleURLName":"other","CFBundleURLSchemes":["a"]}])", std::nullopt},
            {R"([])", std::nullopt},
            {R"(null)", std::nullopt}}) {
-    EXPECT_EQ(HLVGooglePlus::reversedClientId(types(c.types)), c.id) << c.types;
+    EXPECT_EQ(GooglePlus::reversedClientId(types(c.types)), c.id) << c.types;
   }
   for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
            {"x.y.z", "z.y.x"}, {"com.googleusercontent.apps.123-abc", "123-abc.apps.googleusercontent.com"},
            {"single", "single"}, {"a..b", "b..a"}}) {
-    EXPECT_EQ(HLVGooglePlus::reverseUrlScheme(in), out);
+    EXPECT_EQ(GooglePlus::reverseUrlScheme(in), out);
   }
 }
 
@@ -146,7 +146,7 @@ TEST(GooglePlus, ARedirectUrlReachesTheClientOnlyWithItsSchemeWhileSigningIn) {
   open(redirect);
   ASSERT_EQ(f.client->calls.size(), before + 1);
   EXPECT_EQ(f.client->calls.back(), "handleURL=" + redirect);
-  EXPECT_FALSE(f.rig.plugin<HLVGooglePlus>("GooglePlus")->isSigningIn());
+  EXPECT_FALSE(f.rig.plugin<GooglePlus>("GooglePlus")->isSigningIn());
   open(redirect);  // only once
   EXPECT_EQ(f.client->calls.size(), before + 1);
   for (const auto& call : f.client->calls) EXPECT_NE(call, "handleURL=myapp:/oauth2redirect?code=1");
@@ -155,7 +155,7 @@ TEST(GooglePlus, ARedirectUrlReachesTheClientOnlyWithItsSchemeWhileSigningIn) {
 // The plugin on the real OpenID client, with a fake provider and browser.
 struct OpenIdRig {
   explicit OpenIdRig(std::map<std::string, std::string> preferences = {{"GooglePlusIssuer", "https://issuer.test"}})
-      : rig({{"GooglePlus", "HLVGooglePlus"}}, std::move(preferences)) {
+      : rig({{"GooglePlus", "GooglePlus"}}, std::move(preferences)) {
     writeInfo(rig, kReversedTypes);
     rig.services->provide<HttpClient>(http);
     rig.services->provide<SystemURLOpener>(opener);
@@ -194,7 +194,7 @@ TEST(GooglePlus, SignsInThroughTheBrowserAndTheSchemeRedirect) {
   EXPECT_EQ(query["login_hint"], "ada@ex.org");
   EXPECT_EQ(query.count("hd"), 0u);
   EXPECT_TRUE(f.window->visible);
-  EXPECT_TRUE(f.rig.plugin<HLVGooglePlus>("GooglePlus")->isSigningIn());
+  EXPECT_TRUE(f.rig.plugin<GooglePlus>("GooglePlus")->isSigningIn());
 
   Json claims = f.provider.claimsFor("1089", query["nonce"], std::time(nullptr));
   claims.update({{"email", "ada@ex.org"}, {"name", "Ada L"}, {"given_name", "Ada"}, {"picture", "https://p/a.png"}});

@@ -25,7 +25,7 @@ after(async () => {
 
 function appleApp(preferences) {
   return makeApp({
-    features: [{ name: 'SignInWithApple', className: 'HLVSignInWithApple' }],
+    features: [{ name: 'SignInWithApple', className: 'SignInWithApple' }],
     preferences,
     head: '<script src="sign-in-with-apple.js"></script>',
     files: { 'www/sign-in-with-apple.js': MODULE },

@@ -1,6 +1,6 @@
 // "SignInWithApple": scopes, the credential and error records, and the
 // hybrid sign-in on the OpenID client fakes.
-#include "HLVSignInWithApple.h"
+#include "SignInWithApple.h"
 #include "Platform/IdToken.h"
 #include "Platform/Logger.h"
 #include "Platform/testing/FakeOpenIdProvider.h"
@@ -25,22 +25,22 @@ TEST(SignInWithApple, ScopesConvertInOrderAndUnknownOnesAreDropped) {
                                          {Json::array({1.0, "0", -1, nullptr}), {"email"}},
                                          {Json::array(), {}},
                                          {Json("0"), {}}}) {
-    EXPECT_EQ(HLVSignInWithApple::convertScopes(c.scopes), c.expected) << c.scopes;
+    EXPECT_EQ(SignInWithApple::convertScopes(c.scopes), c.expected) << c.scopes;
   }
 }
 
 TEST(SignInWithApple, RecordsKeepTheirKeyOrderAndEmptyValues) {
   AppleCredential bare;
   bare.user = "001.abc";
-  EXPECT_EQ(HLVSignInWithApple::credentialRecord(bare).dump(),
+  EXPECT_EQ(SignInWithApple::credentialRecord(bare).dump(),
             R"({"user":"001.abc","state":"","fullName":{},"email":"","identityToken":"","authorizationCode":""})");
   AppleCredential named = bare;
   named.fullName = ApplePersonName{"", "Ada", "", "Lovelace", "", "", nullptr};
-  EXPECT_EQ(HLVSignInWithApple::credentialRecord(named)["fullName"].dump(),
+  EXPECT_EQ(SignInWithApple::credentialRecord(named)["fullName"].dump(),
             R"({"namePrefix":"","givenName":"Ada","middleName":"","familyName":"Lovelace","nameSuffix":"","nickname":"",)"
             R"("phoneticRepresentation":{}})");
   named.fullName->phonetic = std::make_shared<ApplePersonName>(ApplePersonName{"", "A", "", "L", "", "", nullptr});
-  EXPECT_EQ(HLVSignInWithApple::credentialRecord(named)["fullName"]["phoneticRepresentation"].dump(),
+  EXPECT_EQ(SignInWithApple::credentialRecord(named)["fullName"]["phoneticRepresentation"].dump(),
             R"({"namePrefix":"","givenName":"A","middleName":"","familyName":"L","nameSuffix":"","nickname":""})");
 
   struct Case {
@@ -48,7 +48,7 @@ TEST(SignInWithApple, RecordsKeepTheirKeyOrderAndEmptyValues) {
     const char* text;
   };
   for (const auto& c : std::vector<Case>{{0, ""}, {1001, "1001"}, {-25300, "-25300"}}) {
-    EXPECT_EQ(HLVSignInWithApple::errorRecord("ASAUTHORIZATION_ERROR", c.code, "d", "r").dump(),
+    EXPECT_EQ(SignInWithApple::errorRecord("ASAUTHORIZATION_ERROR", c.code, "d", "r").dump(),
               std::string(R"({"error":"ASAUTHORIZATION_ERROR","code":")") + c.text +
                   R"(","localizedDescription":"d","localizedFailureReason":"r"})");
   }
@@ -57,7 +57,7 @@ TEST(SignInWithApple, RecordsKeepTheirKeyOrderAndEmptyValues) {
 TEST(SignInWithApple, NotConfiguredAnswersThePluginErrorRecordAtOnce) {
   auto log = std::make_shared<CaptureLogSink>();
   ScopedLogSink scoped(log);
-  PluginRig rig({{"SignInWithApple", "HLVSignInWithApple"}}, {{"SignInWithAppleClientId", "com.example.sid"}});
+  PluginRig rig({{"SignInWithApple", "SignInWithApple"}}, {{"SignInWithAppleClientId", "com.example.sid"}});
   auto opener = std::make_shared<FakeSystemURLOpener>();
   rig.services->provide<SystemURLOpener>(opener);
   const Answer answer = rig.call("SignInWithApple", "signin", Json::array({{{"requestedScopes", {0, 1}}}}));
@@ -71,7 +71,7 @@ TEST(SignInWithApple, NotConfiguredAnswersThePluginErrorRecordAtOnce) {
 
 struct AppleRig {
   AppleRig()
-      : rig({{"SignInWithApple", "HLVSignInWithApple"}},
+      : rig({{"SignInWithApple", "SignInWithApple"}},
             {{"SignInWithAppleClientId", "com.example.sid"},
              {"SignInWithAppleRedirectURI", "loopback"},
              {"SignInWithAppleIssuer", "https://issuer.test"}}) {

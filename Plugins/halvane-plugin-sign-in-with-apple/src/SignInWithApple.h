@@ -38,7 +38,7 @@ struct AppleCredential {
   std::optional<ApplePersonName> fullName;
 };
 
-class HLVSignInWithApple : public HLVPlugin, public HLVHostEnvironmentUser {
+class SignInWithApple : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   void pluginInitialize() override;

@@ -24,7 +24,7 @@
 
 namespace halvane {
 
-class HLVGooglePlus : public HLVPlugin, public HLVHostEnvironmentUser, public GoogleSignInDelegate {
+class GooglePlus : public HLVPlugin, public HLVHostEnvironmentUser, public GoogleSignInDelegate {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   void pluginInitialize() override;

@@ -1,4 +1,4 @@
-#include "HLVSignInWithApple.h"
+#include "SignInWithApple.h"
 
 #include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
@@ -9,7 +9,7 @@
 
 namespace halvane {
 
-HLV_REGISTER_PLUGIN(HLVSignInWithApple, {{"signin", &HLVSignInWithApple::signin}});
+HLV_REGISTER_PLUGIN(SignInWithApple, {{"signin", &SignInWithApple::signin}});
 
 namespace {
 
@@ -36,11 +36,11 @@ std::string text(const Json& object, const char* key) {
 
 }  // namespace
 
-void HLVSignInWithApple::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
+void SignInWithApple::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
 
-void HLVSignInWithApple::pluginInitialize() { logLine("SignInWithApple initialize"); }
+void SignInWithApple::pluginInitialize() { logLine("SignInWithApple initialize"); }
 
-std::vector<std::string> HLVSignInWithApple::convertScopes(const Json& requestedScopes) {
+std::vector<std::string> SignInWithApple::convertScopes(const Json& requestedScopes) {
   std::vector<std::string> scopes;
   if (!requestedScopes.is_array()) return scopes;
   for (const auto& entry : requestedScopes) {
@@ -52,7 +52,7 @@ std::vector<std::string> HLVSignInWithApple::convertScopes(const Json& requested
   return scopes;
 }
 
-Json HLVSignInWithApple::credentialRecord(const AppleCredential& credential) {
+Json SignInWithApple::credentialRecord(const AppleCredential& credential) {
   Json record = Json::object();
   record["user"] = credential.user;
   record["state"] = credential.state;
@@ -63,7 +63,7 @@ Json HLVSignInWithApple::credentialRecord(const AppleCredential& credential) {
   return record;
 }
 
-Json HLVSignInWithApple::errorRecord(const std::string& error, int64_t code, const std::string& description,
+Json SignInWithApple::errorRecord(const std::string& error, int64_t code, const std::string& description,
                                      const std::string& failureReason) {
   Json record = Json::object();
   record["error"] = error;
@@ -73,7 +73,7 @@ Json HLVSignInWithApple::errorRecord(const std::string& error, int64_t code, con
   return record;
 }
 
-AppleCredential HLVSignInWithApple::credentialFrom(const oidc::Session& session) {
+AppleCredential SignInWithApple::credentialFrom(const oidc::Session& session) {
   AppleCredential credential;
   credential.user = text(session.claims, "sub");
   credential.email = text(session.claims, "email");
@@ -94,7 +94,7 @@ AppleCredential HLVSignInWithApple::credentialFrom(const oidc::Session& session)
   return credential;
 }
 
-void HLVSignInWithApple::answer(bool ok, const Json& record) {
+void SignInWithApple::answer(bool ok, const Json& record) {
   if (auto delegate = commandDelegate()) {
     delegate->sendPluginResult(
         HLVPluginResult::resultWithStatusMessageAsDictionary(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, record),
@@ -102,7 +102,7 @@ void HLVSignInWithApple::answer(bool ok, const Json& record) {
   }
 }
 
-void HLVSignInWithApple::signin(const HLVInvokedUrlCommand& command) {
+void SignInWithApple::signin(const HLVInvokedUrlCommand& command) {
   const Json options = command.argumentAtIndex(0, Json::object());
   logLine("SignInWithApple signin()");
   auto settings = commandDelegate() ? commandDelegate()->settings() : nullptr;
@@ -179,7 +179,7 @@ void HLVSignInWithApple::signin(const HLVInvokedUrlCommand& command) {
   });
 }
 
-void HLVSignInWithApple::handleOpenURL(const Notification& notification) {
+void SignInWithApple::handleOpenURL(const Notification& notification) {
   if (client_ && notification.object.is_string()) client_->handleRedirectURL(notification.object.get<std::string>());
 }
 

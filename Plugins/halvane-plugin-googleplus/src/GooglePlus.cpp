@@ -1,4 +1,4 @@
-#include "HLVGooglePlus.h"
+#include "GooglePlus.h"
 
 #include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
@@ -10,18 +10,18 @@
 
 namespace halvane {
 
-HLV_REGISTER_PLUGIN(HLVGooglePlus, {{"isAvailable", &HLVGooglePlus::isAvailable},
-                                    {"login", &HLVGooglePlus::login},
-                                    {"trySilentLogin", &HLVGooglePlus::trySilentLogin},
-                                    {"logout", &HLVGooglePlus::logout},
-                                    {"disconnect", &HLVGooglePlus::disconnect},
-                                    {"share_unused", &HLVGooglePlus::share_unused}});
+HLV_REGISTER_PLUGIN(GooglePlus, {{"isAvailable", &GooglePlus::isAvailable},
+                                    {"login", &GooglePlus::login},
+                                    {"trySilentLogin", &GooglePlus::trySilentLogin},
+                                    {"logout", &GooglePlus::logout},
+                                    {"disconnect", &GooglePlus::disconnect},
+                                    {"share_unused", &GooglePlus::share_unused}});
 
-void HLVGooglePlus::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
+void GooglePlus::setHostEnvironment(const HLVHostEnvironment& environment) { environment_.emplace(environment); }
 
-void HLVGooglePlus::pluginInitialize() { logLine("GooglePlus pluginInitizalize"); }
+void GooglePlus::pluginInitialize() { logLine("GooglePlus pluginInitizalize"); }
 
-GoogleSignInClient& HLVGooglePlus::client() {
+GoogleSignInClient& GooglePlus::client() {
   if (client_) return *client_;
   if (environment_) client_ = environment_->service<GoogleSignInClient>();
   if (!client_) {
@@ -43,7 +43,7 @@ GoogleSignInClient& HLVGooglePlus::client() {
   return *client_;
 }
 
-std::optional<std::string> HLVGooglePlus::reversedClientId(const Json& urlTypes) {
+std::optional<std::string> GooglePlus::reversedClientId(const Json& urlTypes) {
   if (!urlTypes.is_array()) return std::nullopt;
   for (const auto& type : urlTypes) {
     if (!type.is_object()) continue;
@@ -56,9 +56,9 @@ std::optional<std::string> HLVGooglePlus::reversedClientId(const Json& urlTypes)
   return std::nullopt;
 }
 
-std::string HLVGooglePlus::reverseUrlScheme(const std::string& scheme) { return reverseDottedName(scheme); }
+std::string GooglePlus::reverseUrlScheme(const std::string& scheme) { return reverseDottedName(scheme); }
 
-Json HLVGooglePlus::userRecord(const GoogleUser& user) {
+Json GooglePlus::userRecord(const GoogleUser& user) {
   auto valueOrNull = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); };
   Json record = Json::object();
   record["email"] = valueOrNull(user.email);
@@ -74,7 +74,7 @@ Json HLVGooglePlus::userRecord(const GoogleUser& user) {
   return record;
 }
 
-bool HLVGooglePlus::configure(const HLVInvokedUrlCommand& command) {
+bool GooglePlus::configure(const HLVInvokedUrlCommand& command) {
   callbackId_ = command.callbackId();
   const Json options = command.argumentAtIndex(0, Json::object());
   auto text = [&options](const char* key) -> std::optional<std::string> {
@@ -114,28 +114,28 @@ bool HLVGooglePlus::configure(const HLVInvokedUrlCommand& command) {
   return true;
 }
 
-void HLVGooglePlus::isAvailable(const HLVInvokedUrlCommand& command) {
+void GooglePlus::isAvailable(const HLVInvokedUrlCommand& command) {
   if (auto delegate = commandDelegate())
     delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, true),
                                command.callbackId());
 }
 
-void HLVGooglePlus::login(const HLVInvokedUrlCommand& command) {
+void GooglePlus::login(const HLVInvokedUrlCommand& command) {
   if (configure(command)) client().signIn();
 }
 
-void HLVGooglePlus::trySilentLogin(const HLVInvokedUrlCommand& command) {
+void GooglePlus::trySilentLogin(const HLVInvokedUrlCommand& command) {
   if (configure(command)) client().restorePreviousSignIn();
 }
 
-void HLVGooglePlus::logout(const HLVInvokedUrlCommand& command) {
+void GooglePlus::logout(const HLVInvokedUrlCommand& command) {
   client().signOut();
   if (auto delegate = commandDelegate())
     delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "logged out"),
                                command.callbackId());
 }
 
-void HLVGooglePlus::disconnect(const HLVInvokedUrlCommand& command) {
+void GooglePlus::disconnect(const HLVInvokedUrlCommand& command) {
   // Answered at once; the revocation goes on without the page.
   if (auto delegate = commandDelegate())
     delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "disconnected"),
@@ -143,9 +143,9 @@ void HLVGooglePlus::disconnect(const HLVInvokedUrlCommand& command) {
   client().disconnect();
 }
 
-void HLVGooglePlus::share_unused(const HLVInvokedUrlCommand&) {}
+void GooglePlus::share_unused(const HLVInvokedUrlCommand&) {}
 
-void HLVGooglePlus::signInFinished(const std::optional<GoogleUser>& user, const std::string& error) {
+void GooglePlus::signInFinished(const std::optional<GoogleUser>& user, const std::string& error) {
   auto delegate = commandDelegate();
   if (!delegate) return;
   if (user) {
@@ -157,9 +157,9 @@ void HLVGooglePlus::signInFinished(const std::optional<GoogleUser>& user, const 
   }
 }
 
-void HLVGooglePlus::handleOpenURL(const Notification&) {}
+void GooglePlus::handleOpenURL(const Notification&) {}
 
-void HLVGooglePlus::handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) {
+void GooglePlus::handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) {
   if (!notification.object.is_object()) return;
   auto url = notification.object.find("url");
   if (url == notification.object.end() || !url->is_string()) return;

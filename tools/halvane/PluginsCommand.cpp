@@ -1,0 +1,55 @@
+#include "PluginsCommand.h"
+
+#include "HLVConfigParser.h"
+#include "HLVPluginClassRegistry.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace halvane::tool {
+
+namespace fs = std::filesystem;
+
+int pluginsCommand(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0] == "--help" || args[0] == "-h") {
+    std::fputs("usage: halvane plugins <app-folder>\n"
+               "  lists each <feature> of the app's config.xml, the class it maps to\n"
+               "  (<param name=\"ios-package\">) and whether this host has that plugin\n",
+               args.size() == 1 ? stdout : stderr);
+    return args.size() == 1 ? 0 : 2;
+  }
+  const fs::path config = fs::path(args[0]) / "config.xml";
+  std::ifstream in(config, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "halvane plugins: %s cannot be read\n", config.c_str());
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  HLVConfigParser parser;
+  try {
+    parser.parseText(text.str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "halvane plugins: %s: %s\n", config.c_str(), error.what());
+    return 2;
+  }
+  const auto& registry = HLVPluginClassRegistry::shared();
+  int missing = 0;
+  for (const auto& [feature, className] : parser.pluginsDict()) {
+    const bool found = registry.classNamed(className) != nullptr;
+    if (!found) ++missing;
+    std::printf("%s\t%s\t%s\n", feature.c_str(), className.c_str(), found ? "found" : "not found");
+  }
+  if (missing > 0) {
+    std::fprintf(stderr,
+                 "halvane plugins: %d feature(s) name a class this host does not have; check the "
+                 "<param name=\"ios-package\" value=\"...\"> of each in config.xml\n",
+                 missing);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace halvane::tool

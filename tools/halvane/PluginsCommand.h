@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace halvane::tool {
+
+// `halvane plugins <app-folder>`: the features the app's config.xml declares,
+// the class each maps to, and whether this host has a plugin of that name.
+// Exits 1 when a feature names a class the host does not have.
+int pluginsCommand(const std::vector<std::string>& args);
+
+}  // namespace halvane::tool
