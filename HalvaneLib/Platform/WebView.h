@@ -173,6 +173,9 @@ struct WebViewConfiguration {
   // Channels whose messages reach the navigation delegate's script message call.
   std::vector<std::string> scriptMessageChannels;
   std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> schemeHandlers;
+  // Handled schemes that are local, like file: only documents that are local
+  // themselves may load them; a remote page cannot, not even as an image.
+  std::vector<std::string> localSchemes;
   // A web view opened by a page (window.open) shares its opener's process.
   WebView* relatedView = nullptr;
   // None: the backend's default pool, which the shared pools map onto.
@@ -262,6 +265,9 @@ class WebView {
   }
 
   virtual std::string url() const = 0;
+  // The URL of the document the main frame shows now: unlike url(), which
+  // names a load as soon as it starts, it changes when the load commits.
+  virtual std::string documentURL() const { return url(); }
   virtual std::optional<std::string> title() const = 0;
   virtual bool isLoading() const = 0;
   virtual bool canGoBack() const = 0;

@@ -14,8 +14,11 @@
  * Wire forms shared with the host:
  * - a command is the array [callbackId, service, action, args], posted as one
  *   message on the channel "halvane" (window.webkit.messageHandlers.halvane);
- * - a batch is the JSON text of an array of commands, returned to the host by
- *   the scripts it evaluates (nativeEvalAndFetch, nativeFetchMessages);
+ * - commands issued while a host script runs (nativeEvalAndFetch) are posted
+ *   on the channel, in order, once the script is done; the host never reads
+ *   the value of a script it evaluates. nativeFetchMessages answers the queued
+ *   commands as the JSON text of an array (a batch), for pages without a
+ *   channel;
  * - binary values travel as {"HLVType": "ArrayBuffer", "data": Base64}, and a
  *   result may also be {"HLVType": "MultiPart", "messages": [...]}.
  */
@@ -240,9 +243,9 @@
     return channel && typeof channel.postMessage === 'function' ? channel : null;
   }
 
-  // Posts a command, or queues it for the host to fetch:
-  // - while a host-evaluated script runs, commands are queued and handed back
-  //   as the script's value, so the host runs them right after the script;
+  // Posts a command, or queues it:
+  // - while a host-evaluated script runs, commands are queued and posted in
+  //   order once the script is done (nativeEvalAndFetch);
   // - without a channel (a plain browser), commands wait in the queue, and go
   //   out first, in order, once a channel is there.
   function deliver(text) {
@@ -304,8 +307,10 @@
     return batch;
   }
 
-  // Runs a script of the host, then hands back the commands it issued. A
-  // throwing script is reported and its commands still go back.
+  // Runs a script of the host, then posts the commands it issued on the
+  // channel, in order. The host never reads a script's value (a page that
+  // is not the app's could answer anything), so it hands back "". Without a
+  // channel the commands stay queued for the next post or fetch.
   function nativeEvalAndFetch(fn) {
     hostScriptDepth++;
     try {
@@ -315,7 +320,16 @@
     } finally {
       hostScriptDepth--;
     }
-    return hostScriptDepth === 0 ? nativeFetchMessages() : '';
+    if (hostScriptDepth === 0 && queue.length > 0) {
+      var channel = findChannel();
+      if (channel) {
+        while (queue.length > 0) {
+          post(channel, queue[0]);
+          queue.shift();
+        }
+      }
+    }
+    return '';
   }
 
   exec.nativeCallback = nativeCallback;
@@ -492,6 +506,7 @@
     var script = document.createElement('script');
     script.src = src;
     script.async = false; // run in insertion order
+    script.halvaneLoader = true; // its failure is reported by the loader, or not at all (the manifest)
     script.onload = function () { done(true); };
     script.onerror = function () { done(false); };
     appendWhenPossible(script);
@@ -717,6 +732,17 @@
   window.halvane = halvane;
 
   define('halvane/exec', function () { return exec; });
+
+  // A plugin module (or any script) of the page that does not load says so
+  // with its URL, in the console the terminal shows.
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('error', function (event) {
+      var target = event && event.target;
+      if (target && target !== window && target.tagName === 'SCRIPT' && target.src && !target.halvaneLoader) {
+        console.error('halvane: could not load the script ' + target.src);
+      }
+    }, true);
+  }
 
   loadPlugins(function () { ready('plugins'); });
   whenDomReady(function () { ready('dom'); });

@@ -81,24 +81,30 @@ document.addEventListener('deviceready', async () => {
     'arraybuffer true [0,1,254,255]',
     'multipart 3 text 7 [9,8]',
     'background from the pool',
-    'unknown action no answer',
+    'unknown action answered',
     'DONE',
   ]);
   assert.ok(lines.some((l) => l.includes("ERROR: Method 'nope:' not defined in Plugin 'Echo'")), lines.join('\n'));
 });
 
-test('commands issued while a host script runs come back as a batch and all run in order', async () => {
+test('commands issued by answers and by host-fired events all run, in order', async () => {
   const app = makeApp({ features: [echo], body: `<script>
 document.addEventListener('deviceready', () => {
   const seen = [];
-  // Each answer (a host-evaluated script) issues the next call: those calls
-  // travel back as batches returned by the evaluated script.
+  // Each answer issues the next call.
   let pending = 50;
-  const next = (i) => halvane.exec((v) => { seen.push(v); if (--pending === 0) { report(seen.join(',') === Array.from({length: 50}, (_, k) => k).join(',')); done(); } else next(i + 1); }, null, 'Echo', 'echo', [i]);
+  const next = (i) => halvane.exec((v) => { seen.push(v); if (--pending === 0) { report(seen.join(',') === Array.from({length: 50}, (_, k) => k).join(',')); report('ready'); } else next(i + 1); }, null, 'Echo', 'echo', [i]);
   next(0);
+  // Calls made in a listener of an event the host fires (a host script) go
+  // out on the channel once the host's script is done.
+  const resumed = [];
+  document.addEventListener('resume', () => {
+    for (let i = 0; i < 5; i++) halvane.exec((v) => { resumed.push(v); if (resumed.length === 5) { report(resumed.join(',')); done(); } }, null, 'Echo', 'echo', [i]);
+  });
 });</script>` });
-  const { reports } = await runApp(app);
-  assert.deepEqual(reports, ['true', 'DONE']);
+  const { reports } = await runApp(app, { args: ['--stdin-commands'],
+    onLine: (line, child) => { if (line.endsWith('REPORT ready')) child.stdin.write('background\nforeground\n'); } });
+  assert.deepEqual(reports, ['true', 'ready', '0,1,2,3,4', 'DONE']);
 });
 
 test('an iframe cannot call native plugins; the page can', async () => {

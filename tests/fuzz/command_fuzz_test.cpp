@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   ScopedLogSink scope(sink);
 
   testing::BridgeRig rig(std::map<std::string, std::string>{{"Echo", "FuzzEcho"}, {"Gone", "NoSuchClass"}});
-  std::vector<std::string> answers;  // batches the page answers with
+  std::vector<std::string> answers;  // batches the page answers host scripts with (never run)
   rig.engine().answer = [&](const std::string&) -> std::optional<Json> {
     if (answers.empty() || random() % 4 != 0) return std::nullopt;
     std::string text = std::move(answers.back());
@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
         if (!message.is_discarded()) rig.queue->executeMessage(std::move(message));
         break;
       }
-      default:  // a batch the page answers a script with
+      default:  // a host script the page answers with a batch, which must not run
         answers.push_back(std::move(input));
         rig.delegate->evalJs("void 0;");
         break;
     }
-    // Settle: decoding may post runs, runs may queue batches the page answers.
+    // Settle: decoding may post runs.
     do {
       rig.pool.runAll();
       rig.main.runUntilIdle();

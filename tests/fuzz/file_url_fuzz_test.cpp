@@ -19,8 +19,10 @@
 #include "FuzzSupport.h"
 #include "HLVFile.h"
 #include "HLVFilesystemURL.h"
+#include "HLVFilesystemURLProtocol.h"
 #include "HLVLocalFilesystem.h"
 #include "PluginTestSupport.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -132,10 +134,31 @@ int main(int argc, char** argv) {
        "\xff", "\xc3\xa9"});
   const std::vector<std::string> kNames = {"n.txt", "..", "../..", "../../outside/x", "a.txt", "away", "sub/x", "", "/abs", "bundle/config.xml"};
 
+  // Who may read an hlvfile: answer with fetch(): only the app's own origin.
+  const fuzz::Mutator origins({"app://localhost", "null", "https://example.org", "http://127.0.0.1:8080", "file://",
+                               "vantric://localhost", "APP://LOCALHOST"},
+                              {"app", "://", "localhost", "null", " ", "\t", "\0", ":80", ".", "/", "\xff", "NULL", "*"});
+  const std::vector<std::optional<std::string>> appOrigins = {"app://localhost", "null", std::nullopt};
+  uint64_t originsAllowed = 0;
+
   const auto started = std::chrono::steady_clock::now();
   uint64_t resolvedCount = 0, readable = 0, writable = 0, actions = 0;
   for (uint64_t i = 0; i < iterations; ++i) {
     if (i % 1000 == 0) makeLinks();
+    {
+      const std::string origin = random() % 4 == 0 ? origins.anySeed(random) : origins.next(random);
+      const auto& appOrigin = appOrigins[random() % appOrigins.size()];
+      const auto allowed = HLVFilesystemURLProtocol::allowedOrigin(origin, appOrigin);
+      if (allowed) {
+        ++originsAllowed;
+        const bool same = appOrigin && (*appOrigin == "null" ? origin == "null"
+                                                             : origin != "null" && equalsIgnoringASCIICase(origin, *appOrigin));
+        if (*allowed != origin || !same) {
+          fuzz::report(kTarget, i, origin, "allowed the origin for the app origin %s", appOrigin.value_or("(none)").c_str());
+          return 1;
+        }
+      }
+    }
     const std::string text = random() % 8 == 0 ? urls.anySeed(random) : urls.next(random);
 
     // Resolution.
@@ -206,9 +229,10 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%s: %llu inputs, seed %llu, %llu resolved to a path (%llu readable, %llu writable), %llu actions in the "
-              "test folder, %.1f s\n",
+              "test folder, %llu fetch origins allowed, %.1f s\n",
               kTarget, static_cast<unsigned long long>(iterations), static_cast<unsigned long long>(seed),
               static_cast<unsigned long long>(resolvedCount), static_cast<unsigned long long>(readable),
-              static_cast<unsigned long long>(writable), static_cast<unsigned long long>(actions), seconds);
+              static_cast<unsigned long long>(writable), static_cast<unsigned long long>(actions),
+              static_cast<unsigned long long>(originsAllowed), seconds);
   return 0;
 }

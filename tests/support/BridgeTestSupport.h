@@ -72,6 +72,9 @@ class FakeWebViewEngine final : public HLVWebViewEngineProtocol {
     }
   }
   std::optional<std::string> URL() const override { return url_; }
+  std::optional<std::string> appPageOrigin() const override { return pageOrigin; }
+  bool mainDocumentIsBridgeOrigin() const override { return showsBridgeOrigin; }
+  bool isBridgeDocument(const std::string& url) const override { return bridgeDocument ? bridgeDocument(url) : true; }
   bool canLoadRequest(const HLVURLRequest&) override { return true; }
   void updateWithInfo(const HLVWebViewEngineUpdateInfo&) override {}
 
@@ -84,6 +87,9 @@ class FakeWebViewEngine final : public HLVWebViewEngineProtocol {
   std::size_t evaluationCount = 0;
   bool keepScripts = true;  // false: count only (benchmarks)
   Answer answer;
+  std::optional<std::string> pageOrigin;  // what appPageOrigin answers
+  bool showsBridgeOrigin = true;          // what mainDocumentIsBridgeOrigin answers
+  std::function<bool(const std::string&)> bridgeDocument;  // isBridgeDocument; none: every document
 
  private:
   MainDispatcher* dispatcher_;

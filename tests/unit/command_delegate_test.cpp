@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -192,23 +193,46 @@ TEST_F(CommandDelegateTest, FlushWithDelayedJsDefersEveryResult) {
   EXPECT_EQ(scripts().back(), delivery("after", "null"));
 }
 
-TEST_F(CommandDelegateTest, WholeRoadFromBatchToResultAndBack) {
-  // The page hands back a batch of commands from an evaluated script; a
-  // result's delivery has no value to read back, so whatever the page would
-  // answer to it is never run.
+TEST_F(CommandDelegateTest, WhatAnEvaluatedScriptAnswersIsNeverRunAsCommands) {
+  // A page that replaced the page module (a remote page the allow-list
+  // admits) answers every host script with a batch: none of it may run,
+  // whether the script was a host script or a result's delivery.
   rig.engine().answer = [](const std::string& script) -> std::optional<Json> {
     if (script.find("nativeEvalAndFetch") != std::string::npos)
-      return Json(R"([["second","Echo","answer",[{"n":64,"big":9007199254740993}]]])");
+      return Json(R"([["second","Echo","answer",["from a host script"]]])");
     if (script.find("__halvaneCallback") != std::string::npos)
-      return Json(R"([["third","Echo","answer",["never"]]])");
+      return Json(R"([["third","Echo","answer",["from a delivery"]]])");
     return std::nullopt;
   };
   rig.queue->enqueueCommandBatch(R"([["first","Echo","evaluate",["void 0"]]])");
   rig.queue->executePending();
   rig.main.runUntilIdle();
-  ASSERT_EQ(scripts().size(), 2u);
+  rig.delegate->evalJs("document.dispatchEvent(new Event('pause'))", false);
+  rig.delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), "fourth");
+  rig.main.runUntilIdle();
+  ASSERT_EQ(scripts().size(), 3u);
   EXPECT_NE(scripts()[0].find("nativeEvalAndFetch(function(){void 0})"), std::string::npos);
-  EXPECT_EQ(scripts()[1], delivery("second", R"({"n":64,"big":9007199254740993})"));
+  EXPECT_EQ(scripts()[2], delivery("fourth", "null"));
+  EXPECT_TRUE(DelegateProbe::scriptsSeenInAction.empty()) << "no answer action ran";
+  EXPECT_EQ(rig.queue->pendingBatchCount(), 0u);
+}
+
+TEST_F(CommandDelegateTest, NothingIsEvaluatedWhileTheViewShowsAPageThatIsNotTheApps) {
+  LogCapture log;
+  rig.engine().showsBridgeOrigin = false;
+  rig.delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "push payload"),
+                                 "kept");
+  rig.delegate->evalJs("halvane.fireDocumentEvent('resume');", false);
+  rig.main.runUntilIdle();
+  EXPECT_TRUE(scripts().empty());
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Dropped answers for the page shown") != std::string::npos; }),
+            1);
+  // Back on the app's page, answers flow again.
+  rig.engine().showsBridgeOrigin = true;
+  rig.delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), "later");
+  EXPECT_EQ(scripts(), std::vector<std::string>{delivery("later", "null")});
 }
 
 TEST_F(CommandDelegateTest, PathForResourceLooksInTheWebFolder) {

@@ -70,34 +70,55 @@ class CommandQueueTest : public ::testing::Test {
   BridgeRig rig;
 };
 
-TEST_F(CommandQueueTest, DispatchFailuresAreLoggedAndNeverAnswered) {
+// Dispatch failures keep their log lines, and a command naming no plugin
+// or an action its plugin lacks is answered (and told in the page's
+// console), so no caller waits forever.
+TEST_F(CommandQueueTest, DispatchFailuresAreLoggedAndAnswered) {
   struct Case {
     const char* message;
     bool ok;
     const char* log;
+    int status;  // of the answer; 0: no answer
+    const char* says = "";
+    bool console = false;  // the reason goes to the page's console without an answer
   } cases[] = {
-      {R"(["c", "Q", "record", []])", true, nullptr},
-      {R"(["c", "q", "record", []])", true, nullptr},  // service names in any case
-      {R"(["c", "", "record", []])", false, "ERROR: Classname and/or methodName not found for command."},
-      {R"(["c", "Q", null, []])", false, "ERROR: Classname and/or methodName not found for command."},
+      {R"(["c", "Q", "record", []])", true, nullptr, 0},
+      {R"(["c", "q", "record", []])", true, nullptr, 0},  // service names in any case
+      {R"(["c", "", "record", []])", false, "ERROR: Classname and/or methodName not found for command.", 0},
+      {R"(["c", "Q", null, []])", false, "ERROR: Classname and/or methodName not found for command.", 0},
       {R"(["c", "Nope", "record", []])", false,
-       "ERROR: Plugin 'Nope' not found, or is not a HLVPlugin. Check your plugin mapping in config.xml."},
-      {R"(["c", "Q", "missing", []])", false, "ERROR: Method 'missing:' not defined in Plugin 'Q'"},
-      {R"(["c", "Q", "Record", []])", false, "ERROR: Method 'Record:' not defined in Plugin 'Q'"},
-      {R"(["c", "Q", "boom", []])", false, "ERROR: Action 'boom:' of Plugin 'Q' threw: kaboom"},
-      {R"(["c", "Q"])", false, "ERROR: Malformed command dropped (the command has 2 elements instead of 4): [\"c\",\"Q\"]"},
+       "ERROR: Plugin 'Nope' not found, or is not a HLVPlugin. Check your plugin mapping in config.xml.", 2,
+       "No plugin for the service 'Nope' (action 'record'): check that config.xml has <feature name=\\\"Nope\\\">"},
+      {R"(["c", "Q", "missing", []])", false, "ERROR: Method 'missing:' not defined in Plugin 'Q'", 7,
+       "The plugin of the service 'Q' (QueueProbe) has no action 'missing'"},
+      {R"(["c", "Q", "Record", []])", false, "ERROR: Method 'Record:' not defined in Plugin 'Q'", 7, "no action 'Record'"},
+      {R"(["INVALID", "Q", "gone", []])", false, "ERROR: Method 'gone:' not defined in Plugin 'Q'", 0, "", true},
+      {R"(["c", "Q", "boom", []])", false, "ERROR: Action 'boom:' of Plugin 'Q' threw: kaboom", 0},
+      {R"(["c", "Q"])", false, "ERROR: Malformed command dropped (the command has 2 elements instead of 4): [\"c\",\"Q\"]", 0},
   };
   for (const auto& c : cases) {
     LogCapture log;
+    rig.engine().scripts.clear();
     EXPECT_EQ(rig.queue->executeMessage(Json::parse(c.message)), c.ok) << c.message;
     if (c.log) {
       EXPECT_EQ(log.lines(), std::vector<std::string>{c.log}) << c.message;
     } else {
       EXPECT_TRUE(log.lines().empty()) << c.message;
     }
+    rig.main.runUntilIdle();
+    const auto& scripts = rig.engine().scripts;
+    if (c.status == 0) {
+      EXPECT_EQ(scripts.size(), c.console ? 1u : 0u) << c.message;
+      if (c.console && !scripts.empty()) {
+        EXPECT_NE(scripts[0].find("console.error(\"halvane: "), std::string::npos);
+      }
+      continue;
+    }
+    ASSERT_EQ(scripts.size(), 2u) << c.message;
+    EXPECT_EQ(scripts[0].rfind("__halvaneCallback([\"c\"," + std::to_string(c.status) + ",\"", 0), 0u) << scripts[0];
+    EXPECT_NE(scripts[0].find(c.says), std::string::npos) << scripts[0];
+    EXPECT_NE(scripts[1].find("console.error(\"halvane: "), std::string::npos) << scripts[1];
   }
-  rig.main.runUntilIdle();
-  EXPECT_TRUE(rig.engine().scripts.empty()) << "dispatch failures never answer the page";
 }
 
 TEST_F(CommandQueueTest, SlowActionWarning) {
@@ -250,23 +271,6 @@ TEST_F(CommandQueueTest, NestedExecutePendingReturnsAtOnce) {
   EXPECT_EQ(QueueProbe::ran, (std::vector<Json>{"1", "reenter", "2", "3", "inner"}));
   EXPECT_TRUE(QueueProbe::executingDuringAction);
   EXPECT_FALSE(rig.queue->currentlyExecuting());
-}
-
-TEST_F(CommandQueueTest, FetchCommandsFromThePage) {
-  rig.engine().answer = [this](const std::string& script) -> std::optional<Json> {
-    if (script == HLVCommandQueue::kFetchMessagesScript) return batch({command("fetched")});
-    return std::nullopt;
-  };
-  rig.queue->fetchCommandsFromJs();
-  EXPECT_TRUE(QueueProbe::ran.empty()) << "the engine answers later";
-  rig.main.runUntilIdle();
-  EXPECT_EQ(rig.engine().scripts, std::vector<std::string>{"halvane.require('halvane/exec').nativeFetchMessages()"});
-  EXPECT_EQ(QueueProbe::ran, std::vector<Json>{"fetched"});
-
-  rig.engine().answer = [](const std::string&) -> std::optional<Json> { return Json(""); };
-  rig.queue->fetchCommandsFromJs();
-  rig.main.runUntilIdle();
-  EXPECT_EQ(rig.queue->pendingBatchCount(), 0u) << "an empty answer queues nothing";
 }
 
 TEST_F(CommandQueueTest, AfterDisposeNoPluginIsFound) {

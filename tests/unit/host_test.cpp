@@ -584,11 +584,14 @@ TEST(HLVViewControllerLifecycle, EachEventSendsItsDocumentEventScheduledOrAtOnce
 }
 
 TEST(HLVViewControllerLifecycle, AnEmptyPageIsReloadedBeforeTheDocumentEvent) {
+  // The event goes only to a document of the app: a blank page (the web
+  // process went away) or a remote page the app navigated to hears nothing.
   struct Case {
     std::string url;
     bool reloads;
+    bool hearsEvent;
   };
-  const std::vector<Case> cases = {{"", true}, {"about:blank", true}, {"https://example.com/", false}};
+  const std::vector<Case> cases = {{"", true, true}, {"about:blank", true, false}, {"https://example.com/", false, false}};
   for (const auto& c : cases) {
     for (const auto& event : kLifecycle) {
       SCOPED_TRACE(c.url + " " + event.notification);
@@ -602,7 +605,7 @@ TEST(HLVViewControllerLifecycle, AnEmptyPageIsReloadedBeforeTheDocumentEvent) {
       rig.post(event.notification);
       std::vector<std::string> expected;
       if (c.reloads) expected.push_back("loadFileURL " + rig.fileURL("www/index.html"));
-      expected.push_back("evaluateJavaScript " + evalJsWrapped(event.script));
+      if (c.hearsEvent) expected.push_back("evaluateJavaScript " + evalJsWrapped(event.script));
       std::vector<std::string> seen;
       for (const auto& entry : *rig.journal) {
         if (entry.rfind("loadFileURL", 0) == 0 || entry.rfind("evaluateJavaScript", 0) == 0) seen.push_back(entry);

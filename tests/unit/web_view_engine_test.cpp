@@ -2,6 +2,7 @@
 // the configuration it builds from the preferences, request rewriting,
 // navigation decisions, page messages, navigation progress, resume, pop-up
 // windows and the page's dialogs.
+#include "HLVSecretArguments.h"
 #include "HLVWebViewProcessPoolFactory.h"
 #include <gtest/gtest.h>
 
@@ -647,12 +648,47 @@ TEST(HLVWebViewEngineMessages, ABadBridgeOriginsEntryIsNamedAndIgnored) {
   }
 }
 
+HLV_SECRET_ARGUMENTS(openSafe, 1, 2);
+
+// Answers go to the document shown only while it is one of the app's own
+// pages (or a listed origin), judged by the committed document.
+TEST(HLVWebViewEngineMessages, OnlyTheAppsOwnDocumentsHearTheBridge) {
+  for (const bool scheme : {true, false}) {
+    HostRig rig;
+    rig.app.writeConfig((scheme ? preference("scheme", "app") : std::string()) +
+                        preference("BridgeOrigins", "https://partner.example"));
+    rig.start();
+    const std::string own = scheme ? "app://localhost/index.html?x=1#top" : rig.fileURL("www/index.html");
+    struct Case {
+      std::string url;
+      bool accepted;
+    } cases[] = {
+        {own, true},
+        {"https://partner.example/page", true},
+        {"https://PARTNER.example:443/", true},
+        {"https://partner.example:8443/", false},
+        {"https://evil.example/", false},
+        {"http://127.0.0.1:8080/", false},
+        {rig.fileURL("outside.html"), false},
+        {rig.fileURL("www/../outside.html"), false},
+        {"about:blank", false},
+        {"data:text/html,x", false},
+    };
+    for (const auto& c : cases) {
+      rig.view().currentURL = c.url;
+      EXPECT_EQ(rig.engine().mainDocumentIsBridgeOrigin(), c.accepted) << (scheme ? "scheme: " : "file: ") << c.url;
+    }
+  }
+}
+
 TEST(HLVWebViewEngineMessages, AFailedCommandIsLoggedWithItsBodyCut) {
   HostRig rig;
   rig.app.writeConfig("");
   rig.start();
   const Json shortBody = Json::array({"cb", "Nobody", "act", Json::array({1, "two"})});
   const Json longBody = Json::array({"cb", "Nobody", "act", Json::array({std::string(2000, 'x')})});
+  // An action whose arguments hold secrets (as a client certificate's passphrase).
+  const Json secret = Json::array({"cb", "Nobody", "openSafe", Json::array({"buffer", "p12-bytes", "pass-phrase"})});
   struct Case {
     Json body;
     std::string logged;
@@ -660,6 +696,7 @@ TEST(HLVWebViewEngineMessages, AFailedCommandIsLoggedWithItsBodyCut) {
   const std::vector<Case> cases = {
       {shortBody, "FAILED pluginJSON = [\"cb\",\"Nobody\",\"act\",[1,\"two\"]]"},
       {longBody, "FAILED pluginJSON = " + longBody.dump().substr(0, 1024) + "[...]"},
+      {secret, "FAILED pluginJSON = [\"cb\",\"Nobody\",\"openSafe\",[\"buffer\",\"(hidden)\",\"(hidden)\"]]"},
   };
   for (const auto& c : cases) {
     LogCapture log;

@@ -12,8 +12,11 @@ namespace halvane {
 std::shared_ptr<HLVCommandDelegateImpl> HLVCommandDelegateImpl::initWithViewController(
     std::weak_ptr<HLVBridgeHost> host, std::weak_ptr<HLVCommandQueue> commandQueue, MainDispatcher& mainDispatcher,
     TaskRunner& backgroundPool) {
-  return std::shared_ptr<HLVCommandDelegateImpl>(
-      new HLVCommandDelegateImpl(std::move(host), std::move(commandQueue), mainDispatcher, backgroundPool));
+  auto delegate = std::shared_ptr<HLVCommandDelegateImpl>(
+      new HLVCommandDelegateImpl(std::move(host), commandQueue, mainDispatcher, backgroundPool));
+  // The queue answers commands it cannot dispatch through this delegate.
+  if (auto queue = commandQueue.lock()) queue->setCommandDelegate(delegate);
+  return delegate;
 }
 
 HLVCommandDelegateImpl::HLVCommandDelegateImpl(std::weak_ptr<HLVBridgeHost> host,
@@ -97,7 +100,7 @@ void HLVCommandDelegateImpl::sendPluginResult(const HLVPluginResult& result,
     logf("ERROR: The result for callback id '{}' cannot be encoded as JSON and is not delivered.", *callbackId);
     return;
   }
-  evalJsHelper(std::move(*script), false, window);
+  evalJsHelper(std::move(*script), window);
 }
 
 void HLVCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
@@ -113,7 +116,7 @@ void HLVCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
   }
 }
 
-void HLVCommandDelegateImpl::evalJsHelper(std::string js, bool fetchCommands, uint64_t window) {
+void HLVCommandDelegateImpl::evalJsHelper(std::string js, uint64_t window) {
   // Main-thread state is read only once we know we are on the main thread.
   bool defer = !mainDispatcher_.isMainThread() || delayResponses_;
   if (!defer) {
@@ -121,32 +124,30 @@ void HLVCommandDelegateImpl::evalJsHelper(std::string js, bool fetchCommands, ui
     defer = queue && queue->currentlyExecuting();
   }
   if (!defer) {
-    evalJsHelper2(js, fetchCommands, window);
+    evalJsHelper2(js, window);
     return;
   }
-  mainDispatcher_.post([weakSelf = weak_from_this(), js = std::move(js), fetchCommands, window] {
-    if (auto self = weakSelf.lock()) self->evalJsHelper2(js, fetchCommands, window);
+  mainDispatcher_.post([weakSelf = weak_from_this(), js = std::move(js), window] {
+    if (auto self = weakSelf.lock()) self->evalJsHelper2(js, window);
   });
 }
 
-void HLVCommandDelegateImpl::evalJsHelper2(const std::string& js, bool fetchCommands, uint64_t window) {
+void HLVCommandDelegateImpl::evalJsHelper2(const std::string& js, uint64_t window) {
   auto host = viewController_.lock();
   auto engine = host ? host->webViewEngine() : nullptr;
   if (!engine) return;
   if (window != 0) return engine->evaluateJavaScriptInWindow(window, js);
-  if (!fetchCommands) {
-    // Nothing comes back: the web view need not hand the value over.
-    engine->evaluateJavaScript(js, nullptr);
+  // Answers, events and host scripts are for the app's own pages: after the
+  // app navigated to a remote page they are dropped, not handed to it.
+  if (!engine->mainDocumentIsBridgeOrigin()) {
+    if (!droppedForDocument_) logLine("Dropped answers for the page shown: it is not one of the app's own pages");
+    droppedForDocument_ = true;
     return;
   }
-  engine->evaluateJavaScript(js, [weakQueue = commandQueue_](const std::optional<Json>& value,
-                                                             const std::optional<std::string>& error) {
-    if (error || !value || !value->is_string()) return;
-    auto queue = weakQueue.lock();
-    if (!queue) return;
-    queue->enqueueCommandBatch(value->get<std::string>());
-    queue->executePending();
-  });
+  droppedForDocument_ = false;
+  // No completion: the value is not handed over, so nothing a page answers
+  // (a remote page may have replaced the page module) can become a command.
+  engine->evaluateJavaScript(js, nullptr);
 }
 
 void HLVCommandDelegateImpl::flushCommandQueueWithDelayedJs() {

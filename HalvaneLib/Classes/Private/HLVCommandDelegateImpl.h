@@ -53,16 +53,15 @@ class HLVCommandDelegateImpl final : public HLVCommandDelegate,
   // The delivery script of a result, or none when its message cannot be
   // encoded (logged). The callback id must be valid.
   static std::optional<std::string> callbackScript(const HLVPluginResult& result, std::string_view callbackId);
-  // The wrapper that runs a script in the page and fetches its queued commands.
+  // The wrapper that runs a host script in the page; the page posts the
+  // commands the script issued on its channel when it is done.
   static std::string evalAndFetchScript(std::string_view js);
 
-  // Evaluates now, or defers to the main loop (see above). With
-  // fetchCommands the script's value is read back and run as a command
-  // batch; a result's delivery script has no value, so it skips that.
-  // A window other than 0 is a pop-up's (HLVWebViewEngineProtocol).
-  void evalJsHelper(std::string js, bool fetchCommands = true, uint64_t window = 0);
+  // Evaluates now, or defers to the main loop (see above). A window other
+  // than 0 is a pop-up's (HLVWebViewEngineProtocol).
+  void evalJsHelper(std::string js, uint64_t window = 0);
   // Evaluates now; main thread only.
-  void evalJsHelper2(const std::string& js, bool fetchCommands = true, uint64_t window = 0);
+  void evalJsHelper2(const std::string& js, uint64_t window = 0);
 
   // Runs the queue with every evaluation deferred until the run is over.
   void flushCommandQueueWithDelayedJs();
@@ -74,6 +73,7 @@ class HLVCommandDelegateImpl final : public HLVCommandDelegate,
   std::weak_ptr<HLVBridgeHost> viewController_;
   std::weak_ptr<HLVCommandQueue> commandQueue_;
   bool delayResponses_ = false;  // main thread only
+  bool droppedForDocument_ = false;  // main thread only: logged once per run of drops
   mutable std::mutex urlTransformerMutex_;
   UrlTransformer urlTransformer_;
   MainDispatcher& mainDispatcher_;

@@ -1,13 +1,17 @@
 #include "HLVCommandQueue.h"
 
 #include "HLVBridgeHost.h"
+#include "HLVCommandDelegate.h"
 #include "HLVJSON.h"
 #include "HLVPlugin.h"
 #include "HLVPluginClass.h"
+#include "HLVPluginResult.h"
 #include "HLVSecretArguments.h"
 #include "HLVWebViewEngineProtocol.h"
 #include "Platform/Logger.h"
 #include "Platform/MainThread.h"
+
+#include <fmt/format.h>
 
 #include <exception>
 
@@ -81,21 +85,6 @@ void HLVCommandQueue::scheduleExecutePending() {
   });
 }
 
-void HLVCommandQueue::fetchCommandsFromJs() {
-  HLV_ASSERT_MAIN_THREAD();
-  auto host = viewController_.lock();
-  auto engine = host ? host->webViewEngine() : nullptr;
-  if (!engine) return;
-  engine->evaluateJavaScript(kFetchMessagesScript, [weakSelf = weak_from_this()](const std::optional<Json>& value,
-                                                                                const std::optional<std::string>& error) {
-    if (error || !value || !value->is_string()) return;
-    auto self = weakSelf.lock();
-    if (!self) return;
-    self->enqueueCommandBatch(value->get<std::string>());
-    self->executePending();
-  });
-}
-
 void HLVCommandQueue::executePending() {
   HLV_ASSERT_MAIN_THREAD();
   if (executing_) return;  // a run is already in progress further up the stack
@@ -152,6 +141,21 @@ bool HLVCommandQueue::executeMessage(Json message) {
   return execute(*command);
 }
 
+void HLVCommandQueue::answerDispatchFailure(const HLVInvokedUrlCommand& command, int status,
+                                           const std::string& message) {
+  auto delegate = commandDelegate_.lock();
+  if (!delegate) return;
+  if (command.callbackId() && *command.callbackId() != "INVALID") {
+    delegate->sendPluginResult(
+        HLVPluginResult::resultWithStatusMessageAsString(static_cast<HLVCommandStatus>(status), message),
+        command.callbackId());
+  }
+  // The JSON text of the message is a script string literal as it is.
+  if (auto literal = HLVJSON::encodeCompact(Json("halvane: " + message))) {
+    delegate->evalJs("console.error(" + *literal + ");");
+  }
+}
+
 bool HLVCommandQueue::execute(const HLVInvokedUrlCommand& command) {
   HLV_ASSERT_MAIN_THREAD();
   if (command.className().empty() || command.methodName().empty()) {
@@ -163,6 +167,11 @@ bool HLVCommandQueue::execute(const HLVInvokedUrlCommand& command) {
   if (!plugin) {
     logf("ERROR: Plugin '{}' not found, or is not a HLVPlugin. Check your plugin mapping in config.xml.",
          command.className());
+    answerDispatchFailure(command, HLVCommandStatus_CLASS_NOT_FOUND_EXCEPTION,
+                          fmt::format("No plugin for the service '{}' (action '{}'): check that config.xml has "
+                                      "<feature name=\"{}\"> with <param name=\"ios-package\" value=\"...\"> naming "
+                                      "a plugin class of this host",
+                                      command.className(), command.methodName(), command.className()));
     return false;
   }
 
@@ -183,6 +192,11 @@ bool HLVCommandQueue::execute(const HLVInvokedUrlCommand& command) {
     }
   } else {
     logf("ERROR: Method '{}:' not defined in Plugin '{}'", command.methodName(), command.className());
+    answerDispatchFailure(command, HLVCommandStatus_INVALID_ACTION,
+                          fmt::format("The plugin of the service '{}' ({}) has no action '{}': check the action's "
+                                      "name and the <feature name=\"{}\"> mapping in config.xml",
+                                      command.className(), pluginClass ? pluginClass->name() : "no class",
+                                      command.methodName(), command.className()));
     found = false;
   }
   const double elapsedMs = std::chrono::duration<double, std::milli>(clock_() - started).count();

@@ -13,6 +13,10 @@
 //
 // Bad input never stops the queue: an undecodable batch, a batch that is
 // not a list, an empty batch and a malformed entry are logged and dropped.
+// A command that names no plugin, or an action its plugin lacks, is logged
+// and answered (CLASS_NOT_FOUND_EXCEPTION, INVALID_ACTION) with a message
+// naming the service, the action and the config.xml mapping to check, and
+// the same text goes to the page's console: no caller waits forever.
 //
 // Thread rule: every operation on the main thread. The background decoder
 // touches only its own holder, under the holder's lock.
@@ -33,6 +37,7 @@
 namespace halvane {
 
 class HLVBridgeHost;
+class HLVCommandDelegate;
 
 class HLVCommandQueue : public std::enable_shared_from_this<HLVCommandQueue> {
  public:
@@ -48,15 +53,18 @@ class HLVCommandQueue : public std::enable_shared_from_this<HLVCommandQueue> {
 
   // Drops the host: later commands find no plugin.
   void dispose();
+  // Where dispatch failures are answered (the host's command delegate sets
+  // itself when it is made).
+  void setCommandDelegate(std::weak_ptr<HLVCommandDelegate> delegate) { commandDelegate_ = std::move(delegate); }
   void resetRequestId() { lastCommandQueueFlushRequestId_ = 0; }
   std::int64_t lastCommandQueueFlushRequestId() const { return lastCommandQueueFlushRequestId_; }
 
   // True only inside executePending.
   bool currentlyExecuting() const { return executing_; }
 
+  // Queues the JSON text of a list of commands (decoded on the pool when
+  // large); executePending runs them.
   void enqueueCommandBatch(std::string batchJSON);
-  // Asks the page for its queued commands and runs them.
-  void fetchCommandsFromJs();
   void executePending();
 
   // Runs one command now. True when the plugin and its action were found.
@@ -67,9 +75,6 @@ class HLVCommandQueue : public std::enable_shared_from_this<HLVCommandQueue> {
 
   // Batch holders still queued (decoding or holding unrun commands).
   std::size_t pendingBatchCount() const { return queue_.size(); }
-
-  // The page's script that answers its queued commands as a batch text.
-  static constexpr const char* kFetchMessagesScript = "halvane.require('halvane/exec').nativeFetchMessages()";
 
  private:
   struct BatchHolder {
@@ -85,9 +90,12 @@ class HLVCommandQueue : public std::enable_shared_from_this<HLVCommandQueue> {
   static void decodeInto(BatchHolder& holder, std::string_view text);
   void runEntry(Json entry);
   void scheduleExecutePending();
+  // Answers a command that could not be dispatched, and says why in the page's console.
+  void answerDispatchFailure(const HLVInvokedUrlCommand& command, int status, const std::string& message);
 
   std::int64_t lastCommandQueueFlushRequestId_ = 0;
   std::weak_ptr<HLVBridgeHost> viewController_;
+  std::weak_ptr<HLVCommandDelegate> commandDelegate_;
   std::deque<std::shared_ptr<BatchHolder>> queue_;
   bool executing_ = false;
   std::chrono::steady_clock::time_point startExecutionTime_{};

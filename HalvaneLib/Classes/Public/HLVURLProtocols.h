@@ -23,15 +23,21 @@ namespace halvane {
 
 struct HLVURLProtocol {
   using Factory = std::function<std::shared_ptr<URLSchemeHandler>(std::weak_ptr<HLVBridgeHost> host)>;
-  HLVURLProtocol(std::string scheme, Factory factory) : scheme(std::move(scheme)), makeHandler(std::move(factory)) {}
+  HLVURLProtocol(std::string scheme, Factory factory, bool local = false)
+      : scheme(std::move(scheme)), makeHandler(std::move(factory)), local(local) {}
 
   std::string scheme;
   Factory makeHandler;
+  // Served to local documents only (the app's file: pages), never to remote
+  // ones: for schemes that serve the app's private data.
+  bool local = false;
 };
 
 // One new handler per scheme the services serve, in the order added; of two
 // protocols for the same scheme the later one wins.
 std::vector<std::pair<std::string, std::shared_ptr<URLSchemeHandler>>> makeURLProtocolHandlers(
     ServiceRegistry& services, const std::weak_ptr<HLVBridgeHost>& host);
+// The schemes among them that are local.
+std::vector<std::string> localURLProtocolSchemes(ServiceRegistry& services);
 
 }  // namespace halvane

@@ -76,6 +76,20 @@ class HLVWebViewEngineProtocol {
   }
 
   virtual std::optional<std::string> URL() const = 0;
+  // The origin the app's own pages send with fetch(): "scheme://host" when
+  // they are served over the app's scheme, "null" when they are file:
+  // pages; none before the engine has a web view.
+  virtual std::optional<std::string> appPageOrigin() const { return std::nullopt; }
+  // Whether the document the main view shows now may hear the bridge: the
+  // app's own pages and the origins "BridgeOrigins" lists. Answers, events
+  // and host scripts are evaluated only then, so they never reach a remote
+  // page the app navigated to.
+  virtual bool mainDocumentIsBridgeOrigin() const { return true; }
+  // The same rule for a document of any of the engine's views, by its URL.
+  virtual bool isBridgeDocument(const std::string& documentURL) const {
+    (void)documentURL;
+    return true;
+  }
   virtual bool canLoadRequest(const HLVURLRequest& request) = 0;
   virtual void updateWithInfo(const HLVWebViewEngineUpdateInfo& info) = 0;
 };

@@ -39,11 +39,14 @@ void handleSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void registerURLScheme(WebKitWebContext* context, const std::string& scheme) {
+void registerURLScheme(WebKitWebContext* context, const std::string& scheme, bool local) {
   static std::set<std::string> registered;
   if (!registered.insert(scheme).second) return;
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), handleSchemeRequest, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // A local scheme loads only in local documents: remote pages cannot use it
+  // to read or even show the app's files.
+  if (local) webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }

@@ -22,7 +22,7 @@ namespace halvane::gtk {
 
 // Registers `scheme` on `context` once (secure, CORS-enabled); its requests
 // go to the handler the requesting GtkWebView was configured with for it.
-void registerURLScheme(WebKitWebContext* context, const std::string& scheme);
+void registerURLScheme(WebKitWebContext* context, const std::string& scheme, bool local = false);
 
 // A custom-scheme request handed to a URLSchemeHandler. The response is
 // collected and sent on didFinish, its body streamed from memory or from a

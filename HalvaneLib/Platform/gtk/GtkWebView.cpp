@@ -98,7 +98,9 @@ GtkWebView::GtkWebView(const Rect& frame, const WebViewConfiguration& configurat
 
   for (const auto& [scheme, handler] : configuration_.schemeHandlers) {
     (void)handler;
-    registerURLScheme(sharedContext(), scheme);
+    const bool local = std::find(configuration_.localSchemes.begin(), configuration_.localSchemes.end(), scheme) !=
+                       configuration_.localSchemes.end();
+    registerURLScheme(sharedContext(), scheme, local);
   }
 
   if (configuration.relatedView) {

@@ -66,6 +66,7 @@ class GtkWebView final : public WebView {
   void callAsyncJavaScript(const std::string& functionBody, ScriptCompletion completion) override;
 
   std::string url() const override;
+  std::string documentURL() const override { return documentURL_; }
   std::optional<std::string> title() const override;
   bool isLoading() const override;
   bool canGoBack() const override;
@@ -204,6 +205,7 @@ class GtkWebView final : public WebView {
   // channels; their messages name the view by this token. Empty otherwise.
   std::string viewToken_;
   bool committed_ = false;
+  std::string documentURL_;  // as of the last committed load
   bool failed_ = false;
   std::unique_ptr<LoopbackMediaRelay> mediaRelay_;
   GtkGesture* longPress_ = nullptr;  // owned by the widget

@@ -129,6 +129,7 @@ struct GtkWebViewSignals {
         break;
       case WEBKIT_LOAD_COMMITTED:
         self->committed_ = true;
+        if (const char* uri = webkit_web_view_get_uri(self->view_)) self->documentURL_ = uri;
         if (!self->viewToken_.empty()) {
           const std::string script = bridgeViewTokenScript(self->viewToken_);
           webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,

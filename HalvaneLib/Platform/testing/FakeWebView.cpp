@@ -15,16 +15,19 @@ void FakeWebView::note(std::string event) {
 
 void FakeWebView::loadRequest(const URLRequest& request) {
   requests.push_back(request);
+  loadedURL = request.url;
   note("loadRequest " + request.url);
 }
 
 void FakeWebView::loadFileURL(const std::string& fileURL, const std::string& readAccessURL) {
   fileLoads.emplace_back(fileURL, readAccessURL);
+  loadedURL = fileURL;
   note("loadFileURL " + fileURL);
 }
 
 void FakeWebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
   htmlLoads.emplace_back(html, baseURL);
+  loadedURL = baseURL.value_or("about:blank");
   note("loadHTMLString " + html);
 }
 

@@ -40,6 +40,9 @@ class FakeWebView final : public WebView {
   void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
 
   std::string url() const override { return currentURL; }
+  // currentURL when a test set one, else what was loaded last (as if the
+  // load had committed).
+  std::string documentURL() const override { return currentURL.empty() ? loadedURL : currentURL; }
   std::optional<std::string> title() const override { return currentTitle; }
   bool isLoading() const override { return false; }
   bool canGoBack() const override { return false; }
@@ -158,6 +161,7 @@ class FakeWebView final : public WebView {
 
   // What it reports.
   std::string currentURL;
+  std::string loadedURL;  // the last load's URL
   std::optional<std::string> currentTitle;
   std::function<ScriptResult(const std::string& script)> scriptAnswer;
 

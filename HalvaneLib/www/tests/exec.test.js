@@ -225,61 +225,49 @@ describe('execAsync', () => {
   });
 });
 
-describe('batching for host-evaluated scripts', () => {
-  it('hands back the commands issued during a host script as one batch, in order', () => {
+describe('commands issued by host-evaluated scripts', () => {
+  it('go out on the channel once the host script is done, in order, and the script answers ""', () => {
     const page = createPage();
-    const answer = page.hostEval(`
-      var exec = halvane.require('halvane/exec');
-      exec(null, null, 'A', 'one', [1]);
-      exec(function (v) { window.batchedResult = v; }, null, 'B', 'two', [new Uint8Array([1, 2])]);`);
-    assert.deepEqual(page.posted, [], 'nothing is posted meanwhile');
-    const batch = JSON.parse(answer);
-    assert.deepEqual(batch.map((c) => c.slice(1)), [
+    page.run(`var exec = halvane.require('halvane/exec');
+      document.addEventListener('pause', () => {
+        exec(null, null, 'A', 'one', [1]);
+        exec(function (v) { window.batchedResult = v; }, null, 'B', 'two', [new Uint8Array([1, 2])]);
+      });`);
+    page.posted.length = 0;
+    const answer = page.hostEval(`halvane.fireDocumentEvent('pause');`);
+    assert.equal(answer, '', 'the host never gets commands as a script value');
+    assert.deepEqual(page.posted.map((c) => c.slice(1)), [
       ['A', 'one', [1]],
       ['B', 'two', [{ HLVType: 'ArrayBuffer', data: 'AQI=' }]],
     ]);
-    assert.ok(HOST_ACCEPTS_ID(batch[1][0]));
-    assert.equal(page.run(hostScripts.fetch()), '', 'the batch was handed over once');
+    assert.ok(HOST_ACCEPTS_ID(page.posted[1][0]));
+    assert.equal(page.run(hostScripts.fetch()), '', 'nothing is left queued');
 
-    page.deliver(batch[1][0], 1, 'answer');
+    page.deliver(page.posted[1][0], 1, 'answer');
     assert.equal(page.window.batchedResult, 'answer');
   });
 
-  it('answers the empty string when there is nothing to hand back', () => {
+  it('answers the empty string when nothing was issued', () => {
     const page = createPage();
     assert.equal(page.hostEval(`halvane.fireDocumentEvent('resume');`), '');
-    assert.equal(page.run(hostScripts.fetch()), '');
+    assert.deepEqual(page.posted, []);
   });
 
-  it('batches commands of listeners of host-fired events, but posts those of result callbacks', () => {
-    const page = createPage();
-    page.run(`var exec = halvane.require('halvane/exec');
-      document.addEventListener('resume', () => exec(null, null, 'Sync', 'onResume', []));
-      exec(() => exec(null, null, 'Sync', 'onResult', []), null, 'Svc', 'act', []);`);
-    const id = page.lastId();
-    page.posted.length = 0;
-
-    const answer = page.hostEval(`halvane.fireDocumentEvent('resume');`);
-    assert.deepEqual(JSON.parse(answer), [['INVALID', 'Sync', 'onResume', []]]);
-    page.deliver(id, 1, null);
-    assert.deepEqual(page.posted, [['INVALID', 'Sync', 'onResult', []]]);
-  });
-
-  it('a host script that throws still hands back its commands', () => {
+  it('a host script that throws still sends its commands', () => {
     const page = createPage();
     const answer = page.hostEval(`halvane.require('halvane/exec')(null, null, 'Svc', 'before', []);
       throw new Error('broken host script');`);
-    assert.deepEqual(JSON.parse(answer), [['INVALID', 'Svc', 'before', []]]);
+    assert.equal(answer, '');
+    assert.deepEqual(page.posted, [['INVALID', 'Svc', 'before', []]]);
     assert.deepEqual(page.errors.map((e) => e.message), ['broken host script']);
   });
 
-  it('a nested nativeEvalAndFetch leaves the batch to the outer one', () => {
+  it('a nested nativeEvalAndFetch leaves the sending to the outer one', () => {
     const page = createPage();
-    const answer = page.hostEval(`var exec = halvane.require('halvane/exec');
-      window.inner = exec.nativeEvalAndFetch(() => exec(null, null, 'Svc', 'inner', []));
+    page.hostEval(`var exec = halvane.require('halvane/exec');
+      exec.nativeEvalAndFetch(() => exec(null, null, 'Svc', 'inner', []));
       exec(null, null, 'Svc', 'outer', []);`);
-    assert.equal(page.window.inner, '');
-    assert.deepEqual(JSON.parse(answer).map((c) => c[2]), ['inner', 'outer']);
+    assert.deepEqual(page.posted.map((c) => c[2]), ['inner', 'outer']);
   });
 
   it('without a channel, commands wait for the host and later go out first, in order', () => {

@@ -3,6 +3,8 @@
 #include "HLVFile.h"
 #include "HLVLocalFilesystem.h"
 #include "HLVURLProtocols.h"
+#include "HLVWebViewEngineProtocol.h"
+#include "Platform/Text.h"
 
 #include <filesystem>
 
@@ -11,9 +13,12 @@ namespace halvane {
 namespace {
 
 HLV_PROVIDE_SERVICES(FilesystemURLProtocol, [](ServiceRegistry& services) {
-  services.add(std::make_shared<HLVURLProtocol>(kHLVFilesystemURLPrefix, [](std::weak_ptr<HLVBridgeHost> host) {
-    return std::make_shared<HLVFilesystemURLProtocol>(std::move(host));
-  }));
+  // Local (for an app of file: pages): a remote document cannot load the
+  // app's files at all.
+  services.add(std::make_shared<HLVURLProtocol>(
+      kHLVFilesystemURLPrefix,
+      [](std::weak_ptr<HLVBridgeHost> host) { return std::make_shared<HLVFilesystemURLProtocol>(std::move(host)); },
+      true));
 });
 
 struct ReadAnswer {
@@ -22,17 +27,7 @@ struct ReadAnswer {
   int error = NOT_FOUND_ERR;
 };
 
-// fetch() from the app's own pages needs the origin allowed: file: documents
-// (origin "null") and the app scheme may read entries; web (http, https)
-// origins may not, so a remote page shown in the web view cannot read files.
-std::optional<std::string> allowedOrigin(const URLSchemeTask& task) {
-  auto origin = task.header("Origin");
-  if (!origin || origin->empty()) return std::nullopt;
-  if (origin->starts_with("http:") || origin->starts_with("https:")) return std::nullopt;
-  return origin;
-}
-
-void respond(URLSchemeTask& task, ReadAnswer answer) {
+void respond(URLSchemeTask& task, ReadAnswer answer, const std::optional<std::string>& appOrigin) {
   if (task.isStopped()) return;
   if (answer.error != 0 || !answer.bytes) {
     task.didReceiveResponse(404, {{"Cache-Control", "no-cache"}}, 0);
@@ -42,7 +37,8 @@ void respond(URLSchemeTask& task, ReadAnswer answer) {
   const auto length = static_cast<std::uint64_t>(answer.bytes->size());
   std::vector<std::pair<std::string, std::string>> headers{{"Cache-Control", "no-cache"},
                                                            {"Content-Type", answer.mimeType}};
-  if (auto origin = allowedOrigin(task)) headers.emplace_back("Access-Control-Allow-Origin", *origin);
+  if (auto origin = HLVFilesystemURLProtocol::allowedOrigin(task.header("Origin"), appOrigin))
+    headers.emplace_back("Access-Control-Allow-Origin", *origin);
   task.didReceiveResponse(200, std::move(headers), length);
   if (length > 0) task.didReceiveData(std::move(*answer.bytes));
   task.didFinish();
@@ -50,10 +46,25 @@ void respond(URLSchemeTask& task, ReadAnswer answer) {
 
 }  // namespace
 
-void HLVFilesystemURLProtocol::startURLSchemeTask(WebView&, std::shared_ptr<URLSchemeTask> task) {
+std::optional<std::string> HLVFilesystemURLProtocol::allowedOrigin(const std::optional<std::string>& origin,
+                                                                   const std::optional<std::string>& appOrigin) {
+  if (!origin || !appOrigin || origin->empty()) return std::nullopt;
+  if (*appOrigin == "null") return *origin == "null" ? origin : std::nullopt;
+  if (*origin == "null" || !equalsIgnoringASCIICase(*origin, *appOrigin)) return std::nullopt;
+  return origin;
+}
+
+void HLVFilesystemURLProtocol::startURLSchemeTask(WebView& webView, std::shared_ptr<URLSchemeTask> task) {
   std::shared_ptr<HLVFile> service = HLVFile::filePlugin();
   if (!service) {
     if (auto host = host_.lock()) service = std::dynamic_pointer_cast<HLVFile>(host->getCommandInstance("File"));
+  }
+  // Only a view that shows one of the app's own pages gets the app's files:
+  // not a remote page the app navigated to, nor one in another window.
+  auto engine = service ? service->webViewEngine() : nullptr;
+  if (task && (!engine || !engine->isBridgeDocument(webView.documentURL()))) {
+    respond(*task, {}, std::nullopt);
+    return;
   }
   serve(service, std::move(task));
 }
@@ -62,8 +73,10 @@ void HLVFilesystemURLProtocol::serve(const std::shared_ptr<HLVFile>& service, st
   if (!task) return;
   const HLVFilesystemURL url = HLVFilesystemURL::fileSystemURLWithString(task->url());
   std::shared_ptr<HLVFileSystem> fileSystem = service ? service->filesystemForURL(url) : nullptr;
+  auto engine = service ? service->webViewEngine() : nullptr;
+  const std::optional<std::string> appOrigin = engine ? engine->appPageOrigin() : std::nullopt;
   if (!fileSystem) {
-    respond(*task, {});
+    respond(*task, {}, appOrigin);
     return;
   }
   auto path = dynamic_cast<HLVLocalFilesystem*>(fileSystem.get()) ? service->filesystemPathForURL(url) : std::nullopt;
@@ -74,13 +87,14 @@ void HLVFilesystemURLProtocol::serve(const std::shared_ptr<HLVFile>& service, st
     const bool servable = service->mayReadLocalPath(*path) && std::filesystem::is_regular_file(*path, error);
     const std::uint64_t size = servable ? std::filesystem::file_size(*path, error) : 0;
     if (!servable || error) {
-      respond(*task, {});
+      respond(*task, {}, appOrigin);
       return;
     }
     std::vector<std::pair<std::string, std::string>> headers{
         {"Cache-Control", "no-cache"},
         {"Content-Type", hlvMimeTypeFromPath(path->string()).value_or("application/octet-stream")}};
-    if (auto origin = allowedOrigin(*task)) headers.emplace_back("Access-Control-Allow-Origin", *origin);
+    if (auto origin = allowedOrigin(task->header("Origin"), appOrigin))
+      headers.emplace_back("Access-Control-Allow-Origin", *origin);
     task->didReceiveResponse(200, std::move(headers), size);
     if (size > 0) task->didReceiveFile(path->string(), 0, size);
     task->didFinish();
@@ -98,14 +112,14 @@ void HLVFilesystemURLProtocol::serve(const std::shared_ptr<HLVFile>& service, st
   auto delegate = service->commandDelegate();
   MainDispatcher* main = service->mainDispatcher();
   if (!delegate || !main) {
-    respond(*task, read());
+    respond(*task, read(), appOrigin);
     return;
   }
   // The task goes with the answer to the main thread, so the pool keeps no
   // reference to it once the read is done.
-  delegate->runInBackground([read, main, task = std::move(task)]() mutable {
+  delegate->runInBackground([read, main, appOrigin, task = std::move(task)]() mutable {
     auto answer = std::make_shared<ReadAnswer>(read());
-    main->post([task = std::move(task), answer] { respond(*task, std::move(*answer)); });
+    main->post([task = std::move(task), answer, appOrigin] { respond(*task, std::move(*answer), appOrigin); });
   });
 }
 

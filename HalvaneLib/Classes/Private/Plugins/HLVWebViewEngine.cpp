@@ -3,6 +3,8 @@
 #include "HLVCommandDelegateImpl.h"
 #include "HLVCommandQueue.h"
 #include "HLVInvokedUrlCommand.h"
+#include "HLVJSON.h"
+#include "HLVSecretArguments.h"
 #include "HLVMediaRelayScript.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginRegistry.h"
@@ -154,6 +156,11 @@ void HLVWebViewEngine::pluginInitialize() {
     for (auto& handler : makeURLProtocolHandlers(*environment_->services, hostController)) {
       configuration.schemeHandlers.push_back(std::move(handler));
     }
+    // Local schemes (the app's files) are made local only for an app that
+    // runs as file: pages, which are local themselves: WebKit lets no other
+    // document load them, the app scheme's pages included. Over the app
+    // scheme their handlers refuse documents that are not the app's.
+    if (!origin) configuration.localSchemes = localURLProtocolSchemes(*environment_->services);
   }
 
   // 8–9. The web view.
@@ -387,6 +394,28 @@ std::optional<std::string> HLVWebViewEngine::URL() const {
   return url;
 }
 
+std::optional<std::string> HLVWebViewEngine::appPageOrigin() const {
+  if (!webView_) return std::nullopt;
+  if (!HLV_ASSETS_URL_) return std::string("null");
+  return normaliseOrigin(*HLV_ASSETS_URL_);
+}
+
+bool HLVWebViewEngine::mainDocumentIsBridgeOrigin() const {
+  return webView_ && isBridgeDocument(webView_->documentURL());
+}
+
+bool HLVWebViewEngine::isBridgeDocument(const std::string& url) const {
+  const auto parts = parseURL(url);
+  if (!parts) return false;
+  // The origin as the relay reports it: a file page by its path.
+  if (equalsIgnoringASCIICase(parts->scheme, "file")) return bridgeAcceptsOrigin("file://" + parts->path);
+  if (!parts->hasAuthority || parts->host.empty()) return false;
+  const bool ipv6 = parts->host.find(':') != std::string::npos;
+  std::string origin = asciiLowercase(parts->scheme) + "://" + (ipv6 ? "[" + parts->host + "]" : parts->host);
+  if (parts->port) origin += ":" + std::to_string(*parts->port);
+  return bridgeAcceptsOrigin(origin);
+}
+
 void HLVWebViewEngine::allowsBackForwardNavigationGestures(const HLVInvokedUrlCommand& command) {
   const Json value = command.argumentAtIndex(0);
   bool allow = false;
@@ -424,24 +453,29 @@ void HLVWebViewEngine::didReceiveScriptMessage(WebView& webView, const ScriptMes
            origin);
     }
     // The page is told its calls were refused, so that nothing waits forever.
-    if (auto delegate = commandDelegate()) {
-      size_t answered = 0;
-      forEachCommand(body, [&](const Json& command) {
-        if (++answered > kRefusedAnswerLimit) return;
-        if (!command.is_array() || command.empty() || !command[0].is_string()) return;
-        delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(
-                                       HLVCommandStatus_ILLEGAL_ACCESS_EXCEPTION, "The bridge refuses this page's origin"),
-                                   command[0].get<std::string>());
-      });
-    }
+    // The answer goes straight to the view that asked: answers through the
+    // command delegate reach only the app's own pages.
+    const HLVPluginResult refusal = HLVPluginResult::resultWithStatusMessageAsString(
+        HLVCommandStatus_ILLEGAL_ACCESS_EXCEPTION, "The bridge refuses this page's origin");
+    size_t answered = 0;
+    forEachCommand(body, [&](const Json& command) {
+      if (++answered > kRefusedAnswerLimit) return;
+      if (!command.is_array() || command.empty() || !command[0].is_string()) return;
+      const std::string_view pageId = hlvSplitCallbackId(command[0].get_ref<const std::string&>()).first;
+      if (pageId == "INVALID" || !HLVCommandDelegateImpl::isValidCallbackId(std::string(pageId))) return;
+      if (auto script = HLVCommandDelegateImpl::callbackScript(refusal, pageId)) webView.evaluateJavaScript(*script, nullptr);
+    });
     return;
   }
   auto hostController = host();
   auto queue = hostController ? hostController->commandQueue() : nullptr;
   if (!queue) return;
   if (!queue->executeMessage(body)) {
-    std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > kFailedBodyLogLimit) text = text.substr(0, kFailedBodyLogLimit) + "[...]";
+    // Secret arguments (a client certificate's passphrase) stay out of the log.
+    Json shown = body;
+    forEachCommand(shown, [](Json& command) { command = HLVSecretArguments::redacted(command); });
+    std::string text = shown.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kFailedBodyLogLimit) text = std::string(HLVJSON::truncateUtf8(text, kFailedBodyLogLimit)) + "[...]";
     logf("FAILED pluginJSON = {}", text);
   }
 }

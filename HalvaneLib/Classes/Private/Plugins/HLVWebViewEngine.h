@@ -50,6 +50,9 @@ class HLVWebViewEngine : public HLVPlugin,
   void evaluateJavaScript(const std::string& script, EvaluationCompletion completion) override;
   void evaluateJavaScriptInWindow(uint64_t window, const std::string& script) override;
   std::optional<std::string> URL() const override;
+  std::optional<std::string> appPageOrigin() const override;
+  bool mainDocumentIsBridgeOrigin() const override;
+  bool isBridgeDocument(const std::string& documentURL) const override;
   bool canLoadRequest(const HLVURLRequest&) override { return true; }
   void updateWithInfo(const HLVWebViewEngineUpdateInfo& info) override;
 

@@ -6,6 +6,7 @@
 #include "HLVFilesystemURL.h"
 #include "HLVFilesystemURLProtocol.h"
 #include "HLVLocalFilesystem.h"
+#include "Platform/testing/FakeWebView.h"
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -824,20 +825,58 @@ TEST(FilesystemURLProtocol, ServesEntriesWith200Or404) {
   }
 }
 
-// fetch() of the app's own pages (file: documents have the origin "null", the
-// app scheme its own) is allowed; web origins are not.
-TEST(FilesystemURLProtocol, AllowsTheAppsOwnOriginsToFetch) {
+// A view that shows a page which is not the app's (a remote page the app
+// navigated to) gets nothing, whatever the entry.
+TEST(FilesystemURLProtocol, OnlyViewsShowingTheAppsOwnPagesGetFiles) {
   FileRig rig;
   writeFile(rig.documents() / "a.txt", "A");
-  struct Case { std::optional<std::string> origin; std::optional<std::string> allowed; } cases[] = {
-      {"null", "null"},
-      {"app://localhost", "app://localhost"},
-      {"https://example.org", std::nullopt},
-      {"http://127.0.0.1:8080", std::nullopt},
-      {std::nullopt, std::nullopt},
+  rig.rig.engine().bridgeDocument = [](const std::string& url) { return url.rfind("app://localhost/", 0) == 0; };
+  rig.service();
+  HLVFilesystemURLProtocol protocol(rig.rig.host);
+  FakeWebView view(Rect{}, WebViewConfiguration{});
+  for (const auto& [document, status] : std::vector<std::pair<std::string, int>>{
+           {"app://localhost/index.html", 200}, {"https://evil.example/", 404}, {"about:blank", 404}}) {
+    view.currentURL = document;
+    auto task = std::make_shared<RecordingTask>(hlv("persistent/a.txt"), "app://localhost");
+    protocol.startURLSchemeTask(view, task);
+    rig.rig.pool.runAll();
+    rig.rig.main.runUntilIdle();
+    EXPECT_TRUE(task->finished) << document;
+    EXPECT_EQ(task->status, status) << document;
+    EXPECT_EQ(task->body, status == 200 ? "A" : "") << document;
+  }
+}
+
+// fetch() may read an entry only from the app's own pages: the app scheme's
+// origin, or "null" when the app runs as file: pages. A sandboxed frame sends
+// "null" too, so an app served over its scheme never allows "null".
+TEST(FilesystemURLProtocol, AllowsOnlyTheAppsOwnOriginToFetch) {
+  FileRig rig;
+  writeFile(rig.documents() / "a.txt", "A");
+  struct Case {
+    std::optional<std::string> appOrigin;
+    std::optional<std::string> origin;
+    std::optional<std::string> allowed;
+  } cases[] = {
+      {"app://localhost", "app://localhost", "app://localhost"},
+      {"app://localhost", "APP://LocalHost", "APP://LocalHost"},
+      {"app://localhost", "null", std::nullopt},
+      {"app://localhost", "app://other", std::nullopt},
+      {"app://localhost", "vantric://localhost", std::nullopt},
+      {"app://localhost", "https://example.org", std::nullopt},
+      {"app://localhost", "http://127.0.0.1:8080", std::nullopt},
+      {"app://localhost", "", std::nullopt},
+      {"app://localhost", std::nullopt, std::nullopt},
+      {"null", "null", "null"},
+      {"null", "file://", std::nullopt},
+      {"null", "app://localhost", std::nullopt},
+      {"null", "https://example.org", std::nullopt},
+      {std::nullopt, "null", std::nullopt},
+      {std::nullopt, "app://localhost", std::nullopt},
   };
   auto service = rig.service();
   for (const auto& c : cases) {
+    rig.rig.engine().pageOrigin = c.appOrigin;
     auto task = std::make_shared<RecordingTask>(hlv("persistent/a.txt"), c.origin);
     HLVFilesystemURLProtocol::serve(service, task);
     rig.rig.pool.runAll();
@@ -847,8 +886,9 @@ TEST(FilesystemURLProtocol, AllowsTheAppsOwnOriginsToFetch) {
       if (name == "Access-Control-Allow-Origin") allowed = value;
     }
     EXPECT_EQ(task->status, 200);
-    EXPECT_EQ(allowed, c.allowed) << c.origin.value_or("(none)");
+    EXPECT_EQ(allowed, c.allowed) << c.appOrigin.value_or("(no engine)") << " asked by " << c.origin.value_or("(none)");
   }
+  rig.rig.engine().pageOrigin = "null";
   auto missing = std::make_shared<RecordingTask>(hlv("persistent/none.txt"), "null");
   HLVFilesystemURLProtocol::serve(service, missing);
   rig.rig.pool.runAll();
