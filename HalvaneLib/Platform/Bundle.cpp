@@ -4,6 +4,11 @@
 #include "PropertyList.h"
 
 #include <cstdlib>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvane {
 
@@ -63,10 +68,49 @@ SandboxPaths::SandboxPaths(const std::string& bundleIdentifier, std::optional<fs
     if (c == '/' || c == '\\') c = '_';
   }
   if (safe.empty() || safe == "." || safe == "..") safe = "_";
-  home_ = (dataHome ? *dataHome : defaultDataHome()) / safe;
+  const fs::path base = dataHome ? *dataHome : defaultDataHome();
+  if (!base.empty()) home_ = base / safe;
+}
+
+std::optional<std::string> SandboxPaths::unsafeFolderReason(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::string("it cannot be read");
+  if (!S_ISDIR(info.st_mode)) return std::string("it is not a folder");
+  if (info.st_uid != ::geteuid()) return std::string("it belongs to another user");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("other users may write to it");
+  return std::nullopt;
 }
 
 bool SandboxPaths::ensureCreated() const {
+  if (home_.empty()) {
+    logError("ERROR: no folder for the app's data: HOME is not set and the user has no home folder (give --data-home)");
+    return false;
+  }
+  // The data home and the app's folder hold its documents, defaults and
+  // served snapshots: a folder another user created first (one under /tmp,
+  // say) would give that user all of them.
+  const fs::path dataHome = home_.parent_path();
+  std::vector<fs::path> created;
+  for (const auto& dir : {dataHome, home_}) {
+    std::error_code ec;
+    if (fs::create_directories(dir, ec)) created.push_back(dir);
+    if (ec) {
+      logError("ERROR: cannot create the app folder {}: {}", dir.string(), ec.message());
+      return false;
+    }
+  }
+  for (const auto& dir : created) {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  for (const auto& dir : {dataHome, home_}) {
+    if (auto reason = unsafeFolderReason(dir)) {
+      logError("ERROR: the app's data folder {} is not safe to use: {}; use a folder of your own that only you "
+               "can write (chmod go-w), or another --data-home",
+               dir.string(), *reason);
+      return false;
+    }
+  }
   for (const auto& dir : {documents(), library(), caches(), tmp(), userDefaultsFile().parent_path()}) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -83,8 +127,17 @@ fs::path SandboxPaths::defaultDataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
     return fs::path(xdg) / "halvane";
   }
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "halvane";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "halvane";
+  // No HOME: the user's home folder from the password database, never a
+  // shared folder such as /tmp.
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/') {
+    return fs::path(found->pw_dir) / ".local" / "share" / "halvane";
+  }
+  return {};
 }
 
 std::string desktopEntryIdForBundle(const std::string& bundleIdentifier) {

@@ -48,7 +48,10 @@ class SandboxPaths {
  public:
   SandboxPaths(const std::string& bundleIdentifier, std::optional<std::filesystem::path> dataHome = std::nullopt);
 
-  // Creates the folders that do not exist yet. Returns false (and logs) on failure.
+  // Creates the folders that do not exist yet (the data home and the app's
+  // folder only the user may enter). Returns false (and logs) on failure, and
+  // when the data home or the app's folder belongs to another user or others
+  // may write to it.
   bool ensureCreated() const;
 
   const std::filesystem::path& home() const { return home_; }
@@ -58,7 +61,13 @@ class SandboxPaths {
   std::filesystem::path tmp() const { return home_ / "tmp"; }
   std::filesystem::path userDefaultsFile() const { return home_ / "Library" / "Preferences" / "defaults.json"; }
 
+  // HALVANE_DATA_HOME, else $XDG_DATA_HOME/halvane, else
+  // ~/.local/share/halvane (the home folder from the password database when
+  // HOME is unset); empty when there is none.
   static std::filesystem::path defaultDataHome();
+  // Why a folder is not safe to keep the app's data in (another user's, or
+  // writable by group or others), or none.
+  static std::optional<std::string> unsafeFolderReason(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path home_;

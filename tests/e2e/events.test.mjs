@@ -69,16 +69,44 @@ test('halvane send reaches the running instance named by its bundle identifier, 
   await desktopRun;
 });
 
+test('a normal launch offers no outside events on the bus', async () => {
+  const app = makeApp({ body: ready, info: { CFBundleIdentifier: 'org.example.events.closed' } });
+  let readyNow;
+  const started = new Promise((resolve) => { readyNow = resolve; });
+  const running = runApp(app, { args: ['--single-instance'], env: { ...busEnv, HALVANE_OUTSIDE_EVENTS: '0' },
+    until: () => false, onLine: (line, child) => { if (line.endsWith('REPORT ready')) readyNow(child); } });
+  const child = await started;
+  const target = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-closed-')), 'x.png');
+  const refused = await send('org.example.events.closed', 'screenshot', target);
+  assert.equal(refused.code, 1);
+  assert.match(refused.stderr, /running without outside events; start it with --allow-outside-events/);
+  assert.equal(fs.existsSync(target), false);
+  child.kill('SIGTERM');
+  await running;
+});
+
 test('standard-input verbs print their answers; a failing one is logged; screenshot takes the whole window', async () => {
   const app = makeApp({ body: ready });
-  const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-shot-')), 'window.png');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-shot-'));
+  const shot = path.join(folder, 'window.png');
+  // Never over a file that exists, nor through a link put in the file's place.
+  const existing = path.join(folder, 'keep.txt');
+  fs.writeFileSync(existing, 'kept');
+  const link = path.join(folder, 'link.png');
+  fs.symlinkSync(path.join(folder, 'elsewhere.png'), link);
   const { lines } = await runApp(app, {
     args: ['--stdin-commands', '--profile', 'phone'],
     until: (line) => line.startsWith('saved a screenshot of the window') || line.includes('could not save a screenshot'),
     onLine: (line, child) => {
-      if (line.endsWith('REPORT ready')) child.stdin.write(`no-such-verb\nhelp\nui-state\nscreenshot ${shot}\n`);
+      if (line.endsWith('REPORT ready')) {
+        child.stdin.write(`no-such-verb\nhelp\nui-state\nscreenshot ${existing}\nscreenshot ${link}\nscreenshot ${shot}\n`);
+      }
     },
   });
+  assert.ok(lines.some((l) => l.includes(`cannot create ${existing}: it exists already`)), lines.join('\n'));
+  assert.equal(fs.readFileSync(existing, 'utf8'), 'kept');
+  assert.ok(lines.some((l) => l.includes(`cannot create ${link}`)), lines.join('\n'));
+  assert.equal(fs.existsSync(path.join(folder, 'elsewhere.png')), false);
   assert.ok(lines.some((l) => l.includes('halvane: unknown command "no-such-verb"')), lines.join('\n'));
   assert.ok(lines.some((l) => /^ {2}ui-state — print one JSON line describing the window$/.test(l)), lines.join('\n'));
   const state = JSON.parse(lines.find((l) => l.startsWith('{"window"')));

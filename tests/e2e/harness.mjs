@@ -33,6 +33,9 @@ export function clickInWindow(pid, x, y) {
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceDir = path.resolve(here, '../..');
 export const halvaneBin = process.env.HALVANE_BIN || path.join(sourceDir, 'build/bin/halvane');
+// Test runs reach their apps with `halvane send`, `push` and `permission`:
+// every app the tests start offers the outside-event verbs on the bus.
+process.env.HALVANE_OUTSIDE_EVENTS ??= '1';
 
 // Writes an app folder: config.xml from `features`/`preferences`/`extra`,
 // www/index.html from `body` (a script that runs after deviceready has the

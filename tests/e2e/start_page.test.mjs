@@ -2,7 +2,9 @@
 // file page may read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 import { makeApp, runApp } from './harness.mjs';
 
 const filter = { name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true };
@@ -64,5 +66,14 @@ function probe(src) {
   });
   const { reports, lines } = await runApp(app, { timeoutMs: 20000 });
   assert.deepEqual(reports, ['inside.js loaded true', 'sub/nested.js loaded true', '../outside.js blocked undefined', 'DONE'],
+    lines.join('\n'));
+});
+
+test('a missing start page shows the error page and the run exits non-zero with the reason', async () => {
+  const app = makeApp({ body: '' });
+  fs.rmSync(path.join(app, 'www', 'index.html'));
+  const { code, lines } = await runApp(app, { args: ['--exit-after-load'], until: () => false });
+  assert.notEqual(code, 0, lines.join('\n'));
+  assert.ok(lines.some((l) => l.includes("the start page failed: ERROR: Start Page at 'www/index.html' was not found.")),
     lines.join('\n'));
 });

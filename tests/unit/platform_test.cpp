@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -372,6 +373,65 @@ TEST(SandboxPaths, FoldersLiveUnderTheDataHomeAndBundleId) {
   // An identifier cannot climb out of the data home.
   EXPECT_EQ(SandboxPaths("../../etc", dir.path()).home().parent_path(), dir.path());
   EXPECT_EQ(SandboxPaths("..", dir.path()).home(), dir.path() / "_");
+}
+
+// A data home another user made first (under /tmp, say) would hand that user
+// the app's documents and defaults: only the user's own, unshared folders do.
+TEST(SandboxPaths, RefusesADataHomeOthersCanWriteOrOwn) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"new", [](const fs::path&) {}, true},
+      {"own, private", [](const fs::path& p) { fs::create_directories(p); fs::permissions(p, fs::perms::owner_all); }, true},
+      {"own, readable by all", [](const fs::path& p) { fs::create_directories(p); fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec); }, true},
+      {"world-writable", [](const fs::path& p) { fs::create_directories(p); fs::permissions(p, fs::perms::all); }, false},
+      {"sticky like /tmp", [](const fs::path& p) { fs::create_directories(p); fs::permissions(p, fs::perms::all | fs::perms::sticky_bit); }, false},
+      {"group-writable", [](const fs::path& p) { fs::create_directories(p); fs::permissions(p, fs::perms::owner_all | fs::perms::group_all); }, false},
+      {"app folder world-writable", [](const fs::path& p) { fs::create_directories(p / "org.example.app"); fs::permissions(p, fs::perms::owner_all); fs::permissions(p / "org.example.app", fs::perms::all); }, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path home = dir.path() / std::to_string(n++);
+    c.prepare(home);
+    halvane::testing::LogCapture log;
+    EXPECT_EQ(SandboxPaths("org.example.app", home).ensureCreated(), c.accepted) << c.name;
+    if (!c.accepted) {
+      EXPECT_TRUE(log.contains("is not safe to use")) << c.name;
+      EXPECT_FALSE(fs::exists(home / "org.example.app" / "Documents")) << c.name;
+    } else {
+      EXPECT_EQ(fs::status(home / "org.example.app").permissions() & (fs::perms::group_write | fs::perms::others_write),
+                fs::perms::none) << c.name;
+    }
+  }
+  // Another user's folder (only root can make one here).
+  const fs::path foreign = dir.path() / "foreign";
+  fs::create_directories(foreign);
+  fs::permissions(foreign, fs::perms::owner_all);
+  if (::chown(foreign.c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(SandboxPaths::unsafeFolderReason(foreign), "it belongs to another user");
+    EXPECT_FALSE(SandboxPaths("org.example.app", foreign).ensureCreated());
+  }
+}
+
+TEST(SandboxPaths, WithoutHomeTheDataHomeIsNeverAShareFolder) {
+  const char* saved[] = {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HALVANE_DATA_HOME")};
+  const std::string keep[] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "", saved[2] ? saved[2] : ""};
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HALVANE_DATA_HOME");
+  const fs::path chosen = SandboxPaths::defaultDataHome();
+  const char* names[] = {"HOME", "XDG_DATA_HOME", "HALVANE_DATA_HOME"};
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) ::setenv(names[i], keep[i].c_str(), 1);
+  }
+  EXPECT_EQ(chosen.string().rfind("/tmp", 0), std::string::npos) << chosen;
+  if (!chosen.empty()) {
+    EXPECT_EQ(chosen.filename(), "halvane");
+  }
 }
 
 // --- Base64 ---------------------------------------------------------------------

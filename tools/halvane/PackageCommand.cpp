@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -348,8 +350,13 @@ int packageCommand(const std::vector<std::string>& args) {
     const AppFacts facts = readApp(folder, *options);
     fs::create_directories(options->out);
     const fs::path out = fs::canonical(options->out);
-    staging = out / fmt::format(".{}_{}.staging", facts.package, facts.version);
-    fs::remove_all(staging);
+    // A fresh folder of our own: a fixed name in a shared --out could be
+    // made (or linked elsewhere) by someone else first.
+    std::string pattern = (out / fmt::format(".{}_{}.staging-XXXXXX", facts.package, facts.version)).string();
+    if (!::mkdtemp(pattern.data())) {
+      throw std::runtime_error(fmt::format("cannot create a staging folder in {}: {}", out.string(), std::strerror(errno)));
+    }
+    staging = pattern;
 
     const fs::path installed = fs::path("/usr/share/halvane/apps") / facts.package;
     copyApp(folder, staging / installed.relative_path());

@@ -44,6 +44,7 @@ struct RunOptions {
   std::string profile = "desktop";
   std::optional<fs::path> dataHome;
   bool stdinCommands = false;
+  bool outsideEvents = false;
   std::optional<fs::path> screenshot;
   bool inspector = false;
   bool newInstance = false;
@@ -73,14 +74,20 @@ constexpr const char* kUsage =
     "  --stdin-commands       run outside-event commands read from standard input, one\n"
     "                         a line: background, foreground, memory-warning, quit,\n"
     "                         ui-state, screenshot FILE and the plugins' own (help\n"
-    "                         lists them); `halvane send` reaches a running app\n"
+    "                         lists them)\n"
+    "  --allow-outside-events  let `halvane send`, `halvane push` and `halvane permission`\n"
+    "                         reach the running app over the session bus (any program of\n"
+    "                         the session can then run those commands in it); also on with\n"
+    "                         --stdin-commands, --automation or HALVANE_OUTSIDE_EVENTS=1\n"
     "  --screenshot FILE.png  save the page as a PNG once it has loaded\n"
     "  --inspector            open the web inspector\n"
     "  --watch                reload the page when a file under www/ is saved, keeping\n"
     "                         plugins and native state; restart the host when config.xml\n"
     "                         or Info.plist changes\n"
     "  --automation           let WebKit's WebDriver server (WebKitWebDriver) drive the\n"
-    "                         app's web view; the driver passes it (docs/testing-your-app.md)\n";
+    "                         app's web view; the driver passes it (docs/testing-your-app.md).\n"
+    "                         While it runs, any local user can start a driver session on it:\n"
+    "                         for tests only\n";
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
@@ -145,6 +152,8 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       options.inspector = true;
     } else if (arg == "--stdin-commands") {
       options.stdinCommands = true;
+    } else if (arg == "--allow-outside-events") {
+      options.outsideEvents = true;
     } else if (arg == "--data-home") {
       auto v = value();
       if (!v) return fail("--data-home needs a folder");
@@ -228,6 +237,14 @@ int runCommand(const std::vector<std::string>& args) {
   Logger::instance().setSink(gtk::makeDefaultLogSink());
   auto options = parseOptions(args);
   if (!options) return 2;
+  // WebKit reads this variable itself and serves the inspector of every
+  // page: anyone who can reach the address can read and drive the app.
+  if (const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER"); inspector && *inspector) {
+    logError("WARNING: WEBKIT_INSPECTOR_SERVER={} is set: WebKit serves a remote inspector there, and whoever "
+             "reaches that address can read the app's pages and run scripts in them with the app's plugins. "
+             "Unset it unless you are debugging.",
+             inspector);
+  }
 
   const fs::path folder = fs::absolute(options->appFolder).lexically_normal();
   if (!fs::is_directory(folder)) {
@@ -258,6 +275,12 @@ int runCommand(const std::vector<std::string>& args) {
   appOptions.topInset = options->topInset;
   appOptions.profile = options->profile;
   if (!options->newInstance) appOptions.applicationId = bundle->bundleIdentifier();
+  // The outside-event verbs (screenshot, push, permission, network...) are
+  // for development: a normal launch offers the bus only what a desktop
+  // launch needs (activation, opening URLs).
+  const char* eventsSwitch = std::getenv("HALVANE_OUTSIDE_EVENTS");
+  appOptions.outsideEvents = options->outsideEvents || options->stdinCommands || options->automation ||
+                             (eventsSwitch && std::strcmp(eventsSwitch, "1") == 0);
   gtk::GtkApplicationHost application(appOptions);
   if (options->stdinCommands) application.readCommandsFromStdin();
 
@@ -280,6 +303,12 @@ int runCommand(const std::vector<std::string>& args) {
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
           WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
           logf("halvane: {} loaded {} in {} ms", folder.filename().string(), page ? page->url() : "", ms.count());
+          // The error page loaded in place of the start page: scripts and CI must see it.
+          if (const auto& failure = delegate && delegate->viewController ? delegate->viewController->startPageFailure()
+                                                                          : std::optional<std::string>()) {
+            logError("halvane run: the start page failed: {}", *failure);
+            application.setExitStatus(1);
+          }
           if (options->inspector && page) page->showInspector();
           if (options->screenshot && page && !screenshotTaken) {
             screenshotTaken = true;
@@ -321,6 +350,8 @@ int runCommand(const std::vector<std::string>& args) {
               });
         }
         if (options->automation) {
+          logError("WARNING: --automation: any program of any local user can drive this app through WebDriver "
+                   "while it runs; use it for tests only");
           gtk::enableAutomation([&]() -> WebKitWebView* {
             WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
             return page ? static_cast<WebKitWebView*>(page->nativeHandle()) : nullptr;

@@ -82,6 +82,12 @@ RunningAppAnswer runInRunningApp(const std::string& bundleIdentifier, const std:
         error.matches(G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
       result.outcome = RunningAppAnswer::Outcome::NotRunning;
       result.output = bundleIdentifier + " is not running on this session bus";
+    } else if (error.matches(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+               error.matches(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+               error.matches(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE)) {
+      result.output = bundleIdentifier +
+                      " is running without outside events; start it with --allow-outside-events (or "
+                      "--stdin-commands, --automation, HALVANE_OUTSIDE_EVENTS=1) to reach it from here";
     } else {
       result.output = bundleIdentifier + " did not answer: " + error.message();
     }

@@ -286,6 +286,7 @@ void HLVViewController::loadStartPage() {
   const std::string message =
       fmt::format("ERROR: Start Page at '{}/{}' was not found.", wwwFolderName(), startPage.value_or(""));
   logLine(message);
+  startPageFailure_ = message;
   if (auto error = errorURL()) {
     auto page = resolveURL(*error, "?error=" + percentEncode(message, HLVURLComponent::Path));
     if (page) {

@@ -119,6 +119,9 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   // The start request's time-out in seconds: the "StartPageTimeout"
   // preference, 20 when absent or not positive.
   double startPageTimeout() const;
+  // Why the start page could not be loaded (it is not in the web folder),
+  // or none; the error page is shown instead.
+  const std::optional<std::string>& startPageFailure() const { return startPageFailure_; }
 
   // Engine and views.
   WebView* newHalvaneViewWithFrame(const Rect& bounds);
@@ -172,6 +175,7 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   // Set by the first finished page load: lifecycle events before it would
   // reach a page that has not defined halvane yet, so they are not sent.
   bool pageLoadedOnce_ = false;
+  std::optional<std::string> startPageFailure_;
   std::vector<int> supportedOrientations_;
   HLVPluginRegistry registry_;
   std::vector<std::string> startupPluginNames_;

@@ -8,10 +8,15 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace halvane::gtk {
 
@@ -217,6 +222,15 @@ void GtkApplicationHost::registerBuiltInVerbs() {
                                         if (call.rest.empty()) return reply(false, "screenshot needs a file name");
                                         if (!window_) return reply(false, "there is no window yet");
                                         const std::string file = std::filesystem::absolute(call.rest).string();
+                                        // A new file only: never one that exists, and never
+                                        // through a symbolic link put in its place.
+                                        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                                        if (fd < 0) {
+                                          return reply(false, "screenshot: cannot create " + file + ": " +
+                                                                  (errno == EEXIST ? std::string("it exists already")
+                                                                                   : std::string(std::strerror(errno))));
+                                        }
+                                        ::close(fd);
                                         window_->saveSnapshot(file, [file, reply](std::optional<WebError> error) {
                                           if (error) reply(false, "could not save a screenshot to " + file + ": " + error->description);
                                           else reply(true, "saved a screenshot of the window to " + file);
@@ -266,6 +280,7 @@ struct PendingInvocation {
 }  // namespace
 
 void GtkApplicationHost::exportEvents() {
+  if (!options_.outsideEvents) return;
   if (g_application_get_flags(G_APPLICATION(application_)) & G_APPLICATION_NON_UNIQUE) return;
   GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application_));
   if (!connection) return;

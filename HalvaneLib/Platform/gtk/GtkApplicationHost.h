@@ -44,6 +44,9 @@ struct GtkApplicationOptions {
   int height = 768;
   int topInset = 0;  // a status-bar strip above the page
   std::string profile = "desktop";  // "phone" or "desktop", as ui-state reports it
+  // Offer the outside-event verbs on the session bus (kEventsInterface).
+  // Any program of the session could run them, so only for development.
+  bool outsideEvents = false;
 };
 
 inline constexpr const char* kEventsObjectPath = "/org/quenlow/halvane/Events";
