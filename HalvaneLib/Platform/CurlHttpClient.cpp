@@ -1,5 +1,7 @@
 #include "CurlHttpClient.h"
 
+#include "Logger.h"
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
@@ -196,7 +198,7 @@ struct Transfer {
   HttpResponse response;
   int out = -1;  // ResponseTo::File: the file, written straight from curl's buffer
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  std::string bodyError;  // a body part that could not be read
+  std::string bodyError;  // a body part that could not be read, or a body over its limit
 
   // Body reading position.
   size_t part = 0;
@@ -315,6 +317,12 @@ struct Transfer {
     self->response.bodyBytes += n;
     switch (self->request.responseTo) {
       case HttpRequest::ResponseTo::Memory:
+        if (self->response.body.size() + n > self->request.maxMemoryBody) {
+          self->bodyError = "The response is larger than the limit of " + std::to_string(self->request.maxMemoryBody) +
+                            " bytes held in memory";
+          std::vector<uint8_t>().swap(self->response.body);
+          return 0;  // aborts the transfer
+        }
         self->response.body.insert(self->response.body.end(), data, data + n);
         return n;
       case HttpRequest::ResponseTo::File: return writeAll(self->out, data, n) ? n : 0;
@@ -386,7 +394,16 @@ struct CurlHttpClient::Impl {
     if (const char* ca = std::getenv("HALVANE_HTTP_CA_FILE"); ca && *ca) caFile = ca;
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
-    thread = std::thread([this] { loop(); });
+    thread = std::thread([this] {
+      // An exception leaving a thread would end the process: log it instead.
+      try {
+        loop();
+      } catch (const std::exception& error) {
+        logError("HTTP client: the network thread stopped: {}", error.what());
+      } catch (...) {
+        logError("HTTP client: the network thread stopped: unknown error");
+      }
+    });
   }
   ~Impl() {
     {

@@ -10,7 +10,8 @@
 //
 // What the client guarantees whatever the implementation:
 //  - only "http" and "https", on redirects too; at most `maxRedirects`;
-//  - gzip and deflate response bodies are decoded;
+//  - gzip and deflate response bodies are decoded; a body held in memory is
+//    cut off at `maxMemoryBody` decoded bytes, failing the request;
 //  - no cookie store: cookies pass only as headers, unless a cookie jar
 //    file is named for the request;
 //  - the timeout is an idle timeout: a transfer that keeps moving bytes
@@ -85,6 +86,11 @@ struct HttpRequest {
   enum class ResponseTo { Memory, File, Discard };
   ResponseTo responseTo = ResponseTo::Memory;
   std::filesystem::path responseFile;
+  // The most bytes of decoded body held in memory (ResponseTo::Memory): a
+  // larger one (a compressed bomb, a server that never stops) fails with a
+  // message naming the limit, and what came is dropped.
+  static constexpr uint64_t kDefaultMaxMemoryBody = 256ull * 1024 * 1024;
+  uint64_t maxMemoryBody = kDefaultMaxMemoryBody;
 
   std::shared_ptr<const HttpTrust> trust;               // none: System
   std::shared_ptr<const HttpClientIdentity> identity;  // none: no client certificate

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -322,4 +323,52 @@ TEST(CurlHttpClient, AResponseFileHoldsExactlyTheBodyWhetherItWasMissingEmptyOrL
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == body);
   }
   std::filesystem::remove_all(folder);
+}
+
+// A body held in memory is capped by its decoded size: a small gzip answer
+// that unpacks to 64 MiB is cut off with an error naming the limit.
+TEST(CurlHttpClient, AMemoryBodyOverItsLimitFailsAndIsDropped) {
+  std::string bomb;
+  {
+    FILE* gzip = ::popen("head -c 67108864 /dev/zero | gzip -c", "r");
+    ASSERT_NE(gzip, nullptr);
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, gzip)) > 0) bomb.append(buffer, n);
+    ASSERT_EQ(::pclose(gzip), 0);
+  }
+  ASSERT_LT(bomb.size(), 200000u);
+  const std::string plain(300000, 'p');
+  const LoopbackServer server = cannedServer(
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) +
+           "\r\n\r\n" + bomb,
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(plain.size()) + "\r\n\r\n" + plain,
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(plain.size()) + "\r\n\r\n" + plain});
+  halvane::testing::FakeMainDispatcher main;
+  CurlHttpClient client;
+  auto fetch = [&](uint64_t limit) {
+    HttpRequest request;
+    request.url = server.url("/");
+    request.maxMemoryBody = limit;
+    std::optional<HttpResponse> answer;
+    halvane::HttpClient::Callbacks callbacks;
+    callbacks.completion = [&](HttpResponse response) { answer = std::move(response); };
+    client.start(std::move(request), std::move(callbacks), main);
+    for (int i = 0; i < 200 && !answer; ++i) main.waitForTasks(std::chrono::milliseconds(100));
+    return answer;
+  };
+  const auto bombed = fetch(1024 * 1024);
+  ASSERT_TRUE(bombed);
+  EXPECT_EQ(bombed->error, HttpErrorKind::Other);
+  EXPECT_NE(bombed->errorMessage.find("limit of 1048576 bytes"), std::string::npos) << bombed->errorMessage;
+  EXPECT_TRUE(bombed->body.empty());
+  EXPECT_LT(bombed->bodyBytes, 2u * 1024 * 1024);
+
+  const auto over = fetch(plain.size() - 1);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->error, HttpErrorKind::Other);
+  const auto exact = fetch(plain.size());
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->error, HttpErrorKind::None) << exact->errorMessage;
+  EXPECT_EQ(exact->body.size(), plain.size());
 }

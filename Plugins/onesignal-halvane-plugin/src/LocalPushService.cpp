@@ -1,6 +1,7 @@
 #include "LocalPushService.h"
 
 #include "HLVAppServices.h"
+#include "HLVJSON.h"
 #include "Platform/HostWindow.h"
 #include "Platform/HttpClient.h"
 #include "Platform/Logger.h"
@@ -66,7 +67,9 @@ std::optional<Json> messageFromStream(const Json& streamed) {
   if (!streamed.is_object()) return std::nullopt;
   const std::string text = stringOr(streamed, "message");
   const std::string streamId = stringOr(streamed, "id");
-  const Json body = Json::parse(text, nullptr, false);
+  // The envelope is encoded again on its way to the page: its nesting is
+  // checked on the text first, so that walk stays bounded.
+  const Json body = HLVJSON::withinNestingLimit(text) ? Json::parse(text, nullptr, false) : Json();
   Json message;
   if (body.is_object() && body.contains("halvane-push") && body["halvane-push"].is_object()) {
     message = body["halvane-push"];
@@ -213,6 +216,11 @@ void LocalPushService::start(const Json&) {
   if (auto verbs = environment_.service<EventVerbs>()) {
     pushVerb_ = verbs->add("push", "MESSAGE-JSON", "deliver a push message as the push service would (halvane push)",
                            [this](const EventVerbs::Call& call, EventVerbs::Reply reply) {
+                             // Nesting is checked on the text: the record is encoded
+                             // again later, and that walk must stay bounded.
+                             if (!HLVJSON::withinNestingLimit(call.rest)) {
+                               return reply(false, "push: the message nests deeper than 512 levels");
+                             }
                              const Json message = Json::parse(call.rest, nullptr, false);
                              if (message.is_discarded() || !message.is_object()) {
                                return reply(false, "push: the message is not a JSON record");
@@ -258,7 +266,7 @@ bool LocalPushService::permitted() const {
 }
 
 void LocalPushService::deliverNotification(const Json& record) {
-  const std::string id = record["notificationId"].get<std::string>();
+  const std::string id = stringOr(record, "notificationId");
   if (!permitted()) {
     log(Info, "push: notification " + id + " not shown: notifications are not allowed");
     return;
@@ -299,12 +307,13 @@ bool LocalPushService::displayReady() {
 }
 
 void LocalPushService::show(const Json& record) {
-  const std::string id = record.value("notificationId", std::string());
+  const std::string id = stringOr(record, "notificationId");
   shown_[id] = record;
   if (!displayReady()) return log(Warn, "push: no desktop notifications here; notification " + id + " not shown");
-  PushNotice notice{id, record.value("title", std::string()), record.value("body", std::string()), {}};
-  for (const Json& button : record.value("actionButtons", Json::array())) {
-    notice.buttons.emplace_back(button.value("id", std::string()), button.value("text", std::string()));
+  // Every field as the type it must have: a server's record is not trusted.
+  PushNotice notice{id, stringOr(record, "title"), stringOr(record, "body"), {}};
+  if (auto buttons = record.find("actionButtons"); buttons != record.end() && buttons->is_array()) {
+    for (const Json& button : *buttons) notice.buttons.emplace_back(stringOr(button, "id"), stringOr(button, "text"));
   }
   display_->show(notice);
 }

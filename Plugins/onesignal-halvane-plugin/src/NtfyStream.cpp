@@ -1,5 +1,6 @@
 #include "NtfyStream.h"
 
+#include "HLVJSON.h"
 #include "Platform/Logger.h"
 
 #include <curl/curl.h>
@@ -35,27 +36,27 @@ std::string hostOf(const std::string& url, std::string* scheme) {
 struct Transfer {
   NtfyStream::MessageHandler deliver;  // called on the stream's thread; posts
   std::function<void()> opened;
-  std::string buffer;
+  NtfyLineReader reader;
   std::optional<std::string>* since;
   std::atomic<bool>* stopping;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->buffer.append(data, size * count);
-  std::size_t newline;
-  while ((newline = transfer->buffer.find('\n')) != std::string::npos) {
-    const std::string line = transfer->buffer.substr(0, newline);
-    transfer->buffer.erase(0, newline + 1);
-    const Json record = Json::parse(line, nullptr, false);
-    if (record.is_discarded() || !record.is_object()) continue;
-    const std::string event = record.value("event", std::string());
-    if (event == "open") {
-      transfer->opened();
-    } else if (event == "message") {
-      if (record.contains("id") && record["id"].is_string()) *transfer->since = record["id"].get<std::string>();
-      transfer->deliver(record);
-    }
+  try {
+    transfer->reader.feed(std::string_view(data, size * count), [&](NtfyLineReader::Record record) {
+      if (record.event == "open") {
+        transfer->opened();
+      } else {
+        if (record.id) *transfer->since = *record.id;
+        transfer->deliver(record.message);
+      }
+    });
+  } catch (const std::exception& error) {
+    // Nothing the server sends may end the app: the stream is dropped and
+    // opened again.
+    logError("push: dropped the subscription's stream: {}", error.what());
+    return 0;
   }
   return size * count;
 }
@@ -65,6 +66,54 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 }  // namespace
+
+void NtfyLineReader::feed(std::string_view bytes, const std::function<void(Record)>& record) {
+  while (!bytes.empty()) {
+    const auto newline = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, newline);
+    if (skipping_) {
+      if (newline != std::string_view::npos) skipping_ = false;
+    } else if (buffer_.size() + piece.size() > kMaxLine) {
+      buffer_.clear();
+      ++dropped_;
+      skipping_ = newline == std::string_view::npos;
+    } else if (newline == std::string_view::npos) {
+      buffer_.append(piece);
+    } else if (buffer_.empty()) {
+      line(piece, record);
+    } else {
+      buffer_.append(piece);
+      const std::string whole = std::move(buffer_);
+      buffer_.clear();
+      line(whole, record);
+    }
+    if (newline == std::string_view::npos) break;
+    bytes.remove_prefix(newline + 1);
+  }
+}
+
+void NtfyLineReader::line(std::string_view text, const std::function<void(Record)>& record) {
+  while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.empty()) return;
+  if (!HLVJSON::withinNestingLimit(text)) {
+    ++dropped_;
+    return;
+  }
+  Json value = Json::parse(text, nullptr, false);
+  const auto event = value.is_object() ? value.find("event") : value.end();
+  if (value.is_discarded() || !value.is_object() || event == value.end() || !event->is_string()) {
+    ++dropped_;
+    return;
+  }
+  Record out;
+  out.event = event->get<std::string>();
+  if (out.event != "open" && out.event != "message") return;  // keepalive, poll_request...
+  if (out.event == "message") {
+    if (auto id = value.find("id"); id != value.end() && id->is_string()) out.id = id->get<std::string>();
+    out.message = std::move(value);
+  }
+  record(std::move(out));
+}
 
 bool isAllowedPushServer(const std::string& server) {
   std::string scheme;
@@ -90,7 +139,16 @@ NtfyStream::~NtfyStream() {
 void NtfyStream::start() {
   if (thread_.joinable()) return;
   shared_->stopping = false;
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    // A thread that throws would end the process: log it and stop instead.
+    try {
+      run();
+    } catch (const std::exception& error) {
+      logError("push: the subscription stopped: {}", error.what());
+    } catch (...) {
+      logError("push: the subscription stopped: unknown error");
+    }
+  });
 }
 
 void NtfyStream::stop() {
@@ -152,8 +210,9 @@ void NtfyStream::run() {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (shared->stopping) break;
-    // The URL is logged without the token, which never is.
-    logf("push: the subscription to {}/{} ended ({}{}); again in {} ms", options_.server, options_.topic,
+    // The URL is logged without the topic (whoever knows it can publish to
+    // this install) and without the token.
+    logf("push: the subscription to {}/(topic) ended ({}{}); again in {} ms", options_.server,
          curl_easy_strerror(result), status ? ", HTTP " + std::to_string(status) : std::string(), backoff.count());
     if (connected) post([shared] { if (shared->onStatus) shared->onStatus(false); });
     std::unique_lock lock(shared->mutex);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace halvane {
@@ -35,6 +36,32 @@ struct NtfyStreamOptions {
 
 // Whether `server` may be subscribed to: https, or http on a loopback host.
 bool isAllowedPushServer(const std::string& server);
+
+// Splits the stream into its JSON records, one a line, never trusting the
+// server: a line longer than kMaxLine is dropped whole (the bytes up to its
+// end are skipped, never kept), a record nested deeper than the bridge's
+// limit is dropped before it is parsed, and fields are read only with the
+// type they must have. Each record is { "event": "open" } or a "message"
+// with its "id" when that is a string.
+class NtfyLineReader {
+ public:
+  static constexpr std::size_t kMaxLine = 1024 * 1024;
+  struct Record {
+    std::string event;               // "open" or "message"
+    std::optional<std::string> id;   // a message's id
+    Json message;                    // the whole record, for "message"
+  };
+  // Takes the next bytes; calls `record` for each whole record they end.
+  void feed(std::string_view bytes, const std::function<void(Record)>& record);
+  // Lines dropped so far (too long, too deep, not a record).
+  std::size_t dropped() const { return dropped_; }
+
+ private:
+  void line(std::string_view text, const std::function<void(Record)>& record);
+  std::string buffer_;
+  bool skipping_ = false;  // inside a line that was too long
+  std::size_t dropped_ = 0;
+};
 
 class NtfyStream {
  public:

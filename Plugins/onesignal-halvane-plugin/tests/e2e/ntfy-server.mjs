@@ -5,7 +5,8 @@
 //                                       then every new one while the stream stays open
 //   POST /<topic>                       the body is the message; "Title" header; answers the record
 // With `token`, both need "Authorization: Bearer <token>" (401 otherwise). `failPublish(status)`
-// makes publishing answer that status; `requests` lists what arrived (method, path, query,
+// makes publishing answer that status; `sendRaw(topic, text)` writes any bytes to the open
+// streams; `requests` lists what arrived (method, path, query,
 // whether the token was right).
 import http from 'node:http';
 import crypto from 'node:crypto';
@@ -73,6 +74,8 @@ export async function startNtfy({ token = null } = {}) {
     url: `http://127.0.0.1:${port}`,
     requests,
     publish: (topic, text, title) => publishTo(topic, text, title),
+    // Writes bytes as they are to the topic's open streams (a broken or hostile server).
+    sendRaw: (topic, text) => { for (const res of topicOf(topic).streams) res.write(text); },
     failPublish: (status) => { publishFailure = status; },
     // Resolves once a stream of that topic is open.
     waitForStream: (topic, timeoutMs = 10000) => new Promise((resolve, reject) => {

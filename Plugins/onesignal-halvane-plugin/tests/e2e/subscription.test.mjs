@@ -159,3 +159,43 @@ test('postNotification publishes to the targets: success, an HTTP error, the ser
     await buses.stop();
   }
 });
+
+// A server that sends junk: a record whose fields have the wrong type, a
+// payload nested 100,000 deep and a line that never ends (3 MiB) must leave
+// the app running and the subscription delivering.
+test('a hostile push server cannot stop the app', async () => {
+  const buses = await startBuses();
+  const fakes = await startFakes(buses, { args: ['--notifications'] });
+  const server = await startNtfy();
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-push-data-'));
+  try {
+    const app = pushApp(server, `push('init', ['${APP_ID}']);
+  push('getDeviceState', [], function (s) { report('user', s.userId); });`);
+    allow(app, dataHome);
+    let user = null;
+    const run = await runApp(app, { env: { ...buses.env, ...cacheHome() }, dataHome,
+      until: (l) => l.startsWith('REPORT received') && l.includes('after the junk'),
+      onLine: (line) => {
+        const m = line.match(/REPORT user (\S+)/);
+        if (m && !user) {
+          user = m[1];
+          server.waitForStream(topicOf(user)).then(() => {
+            const topic = topicOf(user);
+            server.sendRaw(topic, '{"event":1}\n{"event":"message","id":7,"message":["x"],"title":{"a":1}}\n');
+            server.sendRaw(topic, '{"event":"message","id":"deep","message":' + '['.repeat(100000) + ']'.repeat(100000) + '}\n');
+            const envelope = JSON.stringify({ 'halvane-push': { title: 'Deep', data: { d: 0 } } })
+              .replace('0', '['.repeat(100000) + ']'.repeat(100000));
+            server.sendRaw(topic, JSON.stringify({ event: 'message', id: 'deep2', message: envelope }) + '\n');
+            server.sendRaw(topic, 'x'.repeat(3 * 1024 * 1024));
+            server.sendRaw(topic, '\n');
+            server.publish(topic, 'after the junk', 'Still here');
+          });
+        }
+      } });
+    assert.ok(run.reports.some((r) => r.startsWith('received true Still here after the junk')), run.lines.join('\n'));
+  } finally {
+    await server.close();
+    fakes.stop();
+    buses.stop();
+  }
+});

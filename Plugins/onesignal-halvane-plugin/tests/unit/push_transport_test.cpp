@@ -47,3 +47,45 @@ TEST(PushTransport, AStreamedRecordBecomesAMessage) {
 
 }  // namespace
 }  // namespace halvane
+
+namespace halvane {
+namespace {
+
+// The stream reader keeps whole records only, of the right types, and never
+// holds more than one line's limit, whatever the server sends.
+TEST(NtfyLineReader, KeepsWellTypedRecordsAndDropsTheRest) {
+  const std::string deep = "{\"event\":\"message\",\"id\":\"d\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> events;  // "open", or "message:<id>" ("message:" without an id)
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"open and message", {"{\"event\":\"open\"}\n{\"event\":\"message\",\"id\":\"m1\",\"message\":\"hi\"}\n"}, {"open", "message:m1"}, 0},
+      {"split anywhere, CRLF", {"{\"event\":\"mes", "sage\",\"id\":\"m2\"}\r", "\n"}, {"message:m2"}, 0},
+      {"keepalive ignored", {"{\"event\":\"keepalive\"}\n"}, {}, 0},
+      {"event not a string", {"{\"event\":1}\n{\"event\":null}\n{\"event\":[\"open\"]}\n"}, {}, 3},
+      {"id not a string", {"{\"event\":\"message\",\"id\":7}\n"}, {"message:"}, 0},
+      {"not a record", {"[1,2]\nnot json\n\"open\"\n\n"}, {}, 3},
+      {"too deep", {deep}, {}, 1},
+      {"endless line, then a record", {std::string(NtfyLineReader::kMaxLine, 'x'), std::string(5000, 'y'), "z\n{\"event\":\"open\"}\n"}, {"open"}, 1},
+  };
+  for (const auto& c : cases) {
+    NtfyLineReader reader;
+    std::vector<std::string> seen;
+    for (const auto& chunk : c.chunks) {
+      reader.feed(chunk, [&](NtfyLineReader::Record record) {
+        seen.push_back(record.event == "open" ? "open" : "message:" + record.id.value_or(""));
+        if (record.event == "message") {
+          EXPECT_TRUE(record.message.is_object()) << c.name;
+        }
+      });
+    }
+    EXPECT_EQ(seen, c.events) << c.name;
+    EXPECT_EQ(reader.dropped(), c.dropped) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace halvane
