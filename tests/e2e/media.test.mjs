@@ -154,6 +154,16 @@ async function probe(videoURL) {
   // While 16 tricklers hold connections the whole file still comes.
   await check('whole file beside tricklers', `/${token}/media/clip.webm`, {}, 200, status);
   rows.push(['tricklers are dropped by the relay', Array(16).fill(true), await Promise.all(tricklers)]);
+  // More silent connections than the relay has workers: they wait for their
+  // request line without a worker, so a request with the token is served
+  // meanwhile, and each silent one is closed by the relay.
+  const silent = Array.from({ length: 100 }, () => new Promise((resolve) => {
+    const socket = net.connect(Number(url.port), '127.0.0.1');
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(true));
+  }));
+  await check('whole file beside 100 silent connections', `/${token}/media/clip.webm`, {}, 200, status);
+  rows.push(['silent connections are closed by the relay', Array(100).fill(true), await Promise.all(silent)]);
   return rows;
 }
 

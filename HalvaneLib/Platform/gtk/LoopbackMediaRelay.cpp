@@ -30,6 +30,11 @@ constexpr guint kSocketTimeoutSeconds = 30;
 // it (or says nothing) is dropped and frees its worker for playback.
 constexpr auto kHeadDeadline = std::chrono::seconds(5);
 constexpr int kMaxWorkers = 64;
+// The request line (with the token) is read on the main loop, without a
+// worker, within this; only a connection that shows the token gets one.
+constexpr guint kRequestLineDeadlineMs = 2000;
+// Connections still sending their request line; more are closed at once.
+constexpr size_t kMaxWaitingConnections = 256;
 
 std::optional<std::string> randomToken() {
   std::array<unsigned char, kTokenBytes> bytes{};
@@ -70,6 +75,8 @@ struct LoopbackMediaRelay::State {
   std::mutex mutex;
   bool alive = true;
   RelayFileResolver resolver;  // main thread only
+  GThreadPool* workers = nullptr;  // under mutex; none once the relay is gone
+  size_t waiting = 0;              // main thread only: connections reading their request line
 
   // Asks the main thread for the file of a path and waits for the answer.
   static std::optional<RelayedFile> resolve(const std::shared_ptr<State>& state, const std::string& pathAndQuery) {
@@ -133,8 +140,8 @@ void refuse(GOutputStream* out, int status) {
 // Reads a request head off a connection against one deadline for all of it.
 class HeadReader {
  public:
-  HeadReader(GSocket* socket, GInputStream* in)
-      : socket_(socket), in_(in), deadline_(std::chrono::steady_clock::now() + kHeadDeadline) {}
+  HeadReader(GSocket* socket, GInputStream* in, std::string start)
+      : head(std::move(start)), socket_(socket), in_(in), deadline_(std::chrono::steady_clock::now() + kHeadDeadline) {}
 
   // Reads until the head holds `marker`; false when the peer went away, the
   // head grew too large or the deadline passed.
@@ -160,15 +167,16 @@ class HeadReader {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConnection* connection) {
+// Serves one connection on a worker; `start` holds the bytes read before,
+// the request line with the right token among them.
+void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConnection* connection, std::string start) {
   LoopbackMediaRelay::State& state = *shared;
   GSocket* socket = g_socket_connection_get_socket(connection);
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-  HeadReader reader(socket, in);
+  HeadReader reader(socket, in, std::move(start));
   if (!reader.readUntil("\r\n")) return;  // nothing useful came in time: dropped
   const size_t lineEnd = reader.head.find("\r\n");
-  // The token first, before any header is read.
   RelayHeadCheck check = checkRelayRequestLine(std::string_view(reader.head).substr(0, lineEnd), state.token);
   if (check.refusal != 0) return refuse(out, check.refusal);
   if (!reader.readUntil("\r\n\r\n")) return refuse(out, 408);
@@ -228,10 +236,86 @@ void serve(const std::shared_ptr<LoopbackMediaRelay::State>& shared, GSocketConn
   ::close(fd);
 }
 
-gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-  std::shared_ptr<LoopbackMediaRelay::State> state = *static_cast<std::shared_ptr<LoopbackMediaRelay::State>*>(data);
-  serve(state, connection);
-  g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+// A connection with the token in its request line, for a worker.
+struct Job {
+  std::shared_ptr<LoopbackMediaRelay::State> state;
+  GSocketConnection* connection;  // held
+  std::string start;
+};
+
+void work(gpointer data, gpointer) {
+  std::unique_ptr<Job> job(static_cast<Job*>(data));
+  serve(job->state, job->connection, std::move(job->start));
+  g_io_stream_close(G_IO_STREAM(job->connection), nullptr, nullptr);
+  g_object_unref(job->connection);
+}
+
+// A connection reading its request line on the main loop.
+struct Waiting {
+  std::shared_ptr<LoopbackMediaRelay::State> state;
+  GSocketConnection* connection;  // held
+  GCancellable* cancellable = g_cancellable_new();
+  guint timer = 0;
+  std::string head;
+  std::array<char, 2048> buffer{};
+
+  ~Waiting() {
+    if (timer) g_source_remove(timer);
+    g_object_unref(cancellable);
+    g_object_unref(connection);
+    --state->waiting;
+  }
+  // Ends the wait: a refusal answered now, or the connection handed to a
+  // worker. Either way this object is gone afterwards.
+  static void finish(Waiting* self, int refusal) {
+    std::unique_ptr<Waiting> owned(self);
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(self->connection));
+    if (refusal > 0) refuse(out, refusal);
+    if (refusal != 0) {
+      g_io_stream_close(G_IO_STREAM(self->connection), nullptr, nullptr);
+      return;
+    }
+    std::lock_guard lock(self->state->mutex);
+    if (!self->state->alive || !self->state->workers) return;
+    auto* job = new Job{self->state, G_SOCKET_CONNECTION(g_object_ref(self->connection)), std::move(self->head)};
+    g_thread_pool_push(self->state->workers, job, nullptr);
+  }
+  void read() {
+    g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), buffer.data(), buffer.size(),
+                              G_PRIORITY_DEFAULT, cancellable, onRead, this);
+  }
+  static void onRead(GObject* stream, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Waiting*>(data);
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (got <= 0) return finish(self, -1);  // gone, or cancelled (time-out, relay stopped)
+    self->head.append(self->buffer.data(), static_cast<size_t>(got));
+    const size_t lineEnd = self->head.find("\r\n");
+    if (lineEnd == std::string::npos) {
+      if (self->head.size() > kMaxRequestHead) return finish(self, 400);
+      return self->read();
+    }
+    // The token decides before any worker is taken.
+    const RelayHeadCheck check = checkRelayRequestLine(std::string_view(self->head).substr(0, lineEnd), self->state->token);
+    finish(self, check.refusal);
+  }
+};
+
+gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  const auto& state = *static_cast<std::shared_ptr<LoopbackMediaRelay::State>*>(data);
+  if (state->waiting >= kMaxWaitingConnections) {
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return TRUE;
+  }
+  ++state->waiting;
+  auto* waiting = new Waiting{state, G_SOCKET_CONNECTION(g_object_ref(connection))};
+  // Silence past the deadline cancels the read, which then ends the wait.
+  waiting->timer = g_timeout_add(kRequestLineDeadlineMs, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<Waiting*>(data);
+    self->timer = 0;
+    g_cancellable_cancel(self->cancellable);
+    return G_SOURCE_REMOVE;
+  }, waiting);
+  waiting->read();
   return TRUE;
 }
 
@@ -248,7 +332,11 @@ std::unique_ptr<LoopbackMediaRelay> LoopbackMediaRelay::start(RelayFileResolver 
   relay->state_->token = *token;
   relay->state_->resolver = std::move(resolver);
 
-  relay->service_ = g_threaded_socket_service_new(kMaxWorkers);
+  relay->service_ = g_socket_service_new();
+  // Room for a burst of connections: those past the backlog would wait for
+  // the client's SYN retries (seconds) before they are even accepted.
+  g_socket_listener_set_backlog(G_SOCKET_LISTENER(relay->service_), static_cast<int>(kMaxWaitingConnections));
+  relay->state_->workers = g_thread_pool_new(work, nullptr, kMaxWorkers, FALSE, nullptr);
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   g_object_unref(loopback);
@@ -262,13 +350,15 @@ std::unique_ptr<LoopbackMediaRelay> LoopbackMediaRelay::start(RelayFileResolver 
     g_clear_error(&error);
     g_object_unref(relay->service_);
     relay->service_ = nullptr;
+    g_thread_pool_free(relay->state_->workers, TRUE, FALSE);
+    relay->state_->workers = nullptr;
     return nullptr;
   }
   relay->state_->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
   g_object_unref(bound);
   relay->state_->baseURL = "http://127.0.0.1:" + std::to_string(relay->state_->port) + "/" + relay->state_->token + "/";
-  // Each worker keeps the state alive while it serves.
-  g_signal_connect_data(relay->service_, "run", G_CALLBACK(onRun), new std::shared_ptr<State>(relay->state_),
+  // Each connection keeps the state alive while it waits or is served.
+  g_signal_connect_data(relay->service_, "incoming", G_CALLBACK(onIncoming), new std::shared_ptr<State>(relay->state_),
                         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); },
                         static_cast<GConnectFlags>(0));
   g_socket_service_start(relay->service_);
@@ -279,6 +369,10 @@ LoopbackMediaRelay::~LoopbackMediaRelay() {
   if (state_) {
     std::lock_guard lock(state_->mutex);
     state_->alive = false;
+    // Queued connections are still served (their files no longer resolve);
+    // the pool goes once its last one is done, without waiting here.
+    if (state_->workers) g_thread_pool_free(state_->workers, FALSE, FALSE);
+    state_->workers = nullptr;
   }
   if (service_) {
     g_socket_service_stop(service_);

@@ -292,7 +292,10 @@ Json HLVFileTransfer::errorRecord(const Transfer& transfer, int code, std::optio
   Json record{{"code", code}, {"source", transfer.source}, {"target", transfer.target}};
   if (httpStatus) record["http_status"] = *httpStatus;
   if (body) record["body"] = *body;
-  logf("FileTransferError {}", transfer::forLog(record.dump(), 400));
+  Json shown = record;
+  shown["source"] = transfer::urlForLog(transfer.source, 400);
+  shown["target"] = transfer::urlForLog(transfer.target, 400);
+  logf("FileTransferError {}", transfer::forLog(shown.dump(-1, ' ', false, Json::error_handler_t::replace), 400));
   return record;
 }
 
@@ -426,7 +429,7 @@ void HLVFileTransfer::upload(const HLVInvokedUrlCommand& command) {
 
     // The server URL first: nothing is read for a request that cannot go.
     if (!isWebScheme(parseURL(server))) {
-      logf("File Transfer Error: Invalid server URL {}", transfer::forLog(server));
+      logf("File Transfer Error: Invalid server URL {}", transfer::urlForLog(server));
       refuse(command, kInvalidURL, source, server, "Invalid server URL");
       return;
     }
@@ -447,7 +450,7 @@ void HLVFileTransfer::upload(const HLVInvokedUrlCommand& command) {
       }
     } decodedFile;
     auto unreadable = [&](const std::string& why) {
-      logf("Error opening file {}: {}", transfer::forLog(source), why);
+      logf("Error opening file {}: {}", transfer::urlForLog(source), why);
       refuse(command, kFileNotFound, source, server, "Could not read the file to upload");
     };
     const auto fileSystemURL = HLVFilesystemURL::fileSystemURLWithString(source);
@@ -615,7 +618,7 @@ void HLVFileTransfer::download(const HLVInvokedUrlCommand& command) {
       }
     }
     if (!native || !native->has_filename() || !confinement_.mayWrite(*native)) {
-      logf("File Tranfer Error: Invalid target URL {}", transfer::forLog(targetText));
+      logf("File Tranfer Error: Invalid target URL {}", transfer::urlForLog(targetText));
       refuse(command, kInvalidURL, server, target, "The target is outside every file system of the app");
       return;
     }
@@ -623,7 +626,7 @@ void HLVFileTransfer::download(const HLVInvokedUrlCommand& command) {
     const auto serverParts = parseURL(server);
     const bool local = serverParts && (serverParts->scheme == "file" || serverParts->scheme == "data");
     if (!isWebScheme(serverParts) && !local) {
-      logf("File Transfer Error: Invalid server URL {}", transfer::forLog(server));
+      logf("File Transfer Error: Invalid server URL {}", transfer::urlForLog(server));
       refuse(command, kInvalidURL, server, target, "Invalid server URL");
       return;
     }

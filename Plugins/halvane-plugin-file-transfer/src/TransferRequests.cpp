@@ -178,4 +178,22 @@ std::string forLog(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, cut)) + "…(" + std::to_string(text.size()) + " bytes)";
 }
 
+std::string urlForLog(std::string_view url, std::size_t limit) {
+  std::string shown;
+  const auto end = url.find_first_of("?#");
+  std::string_view head = url.substr(0, end);
+  if (const auto scheme = head.find("://"); scheme != std::string_view::npos) {
+    const auto authority = scheme + 3;
+    const auto slash = head.find('/', authority);
+    const auto at = head.substr(0, slash).rfind('@');
+    if (at != std::string_view::npos && at >= authority) {
+      shown = std::string(head.substr(0, authority)) + "(hidden)";
+      head = head.substr(at);
+    }
+  }
+  shown += head;
+  if (end != std::string_view::npos) shown += std::string(1, url[end]) + "(hidden)";
+  return forLog(shown, limit);
+}
+
 }  // namespace halvane::transfer

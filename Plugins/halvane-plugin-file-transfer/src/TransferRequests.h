@@ -79,5 +79,8 @@ Json headerRecord(const Headers& headers);
 std::string collapseSlashes(std::string_view path);
 // The value for a log line: at most `limit` bytes, cut ones marked.
 std::string forLog(std::string_view text, std::size_t limit = 120);
+// A URL for a log line: its query, fragment and user information (a
+// presigned URL's signature, a token, a password) replaced by "(hidden)".
+std::string urlForLog(std::string_view url, std::size_t limit = 120);
 
 }  // namespace halvane::transfer

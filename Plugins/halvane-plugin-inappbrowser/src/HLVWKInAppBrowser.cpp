@@ -40,7 +40,7 @@ bool isSystemScheme(const std::string& url) {
   static const std::array<const char*, 6> schemes = {"itms-appss", "itms-apps", "tel", "sms", "mailto", "geo"};
   const auto parts = parseURL(url);
   if (!parts) return false;
-  return std::any_of(schemes.begin(), schemes.end(), [&](const char* s) { return parts->scheme == s; });
+  return std::any_of(schemes.begin(), schemes.end(), [&](const char* s) { return equalsIgnoringASCIICase(parts->scheme, s); });
 }
 
 // Fills "$ID" and "$SRC" in a template; what is filled in is not scanned again.
@@ -219,9 +219,9 @@ void HLVWKInAppBrowser::open(const HLVInvokedUrlCommand& command) {
   answer(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK));
 }
 
-void HLVWKInAppBrowser::openInSystem(const std::string& url) {
+void HLVWKInAppBrowser::openInSystem(const std::string& url, bool postUnopened) {
   const auto parts = parseURL(url);
-  const std::string scheme = parts ? parts->scheme : "";
+  const std::string scheme = parts ? asciiLowercase(parts->scheme) : "";
   auto host = viewController();
   const auto appScheme = host ? host->contentScheme() : std::nullopt;
   const bool appOwn = scheme == "file" || scheme == "hlvfile" || (appScheme && equalsIgnoringASCIICase(scheme, *appScheme));
@@ -240,7 +240,7 @@ void HLVWKInAppBrowser::openInSystem(const std::string& url) {
   }
   if (opener_ && opener_->openURL(url)) return;
   logf("InAppBrowser: the system could not open {}", url);
-  if (center_) center_->post(kHLVPluginHandleOpenURLNotification, this, url);
+  if (postUnopened && center_) center_->post(kHLVPluginHandleOpenURLNotification, this, url);
 }
 
 void HLVWKInAppBrowser::openInInAppBrowser(const std::string& url, const std::string& optionsText) {
@@ -353,12 +353,14 @@ void HLVWKInAppBrowser::inject(const HLVInvokedUrlCommand& command, IABInjection
   std::optional<std::string> id = command.callbackId();
   if (id && *id == "INVALID") id.reset();
 
-  auto logCompletion = [](std::string script) {
-    return [script = std::move(script)](const ScriptResult& result) {
+  // The injected text and what it answers may hold the page's secrets
+  // (tokens, form contents): the log names their size only.
+  auto logCompletion = [](const std::string& script) {
+    return [size = script.size()](const ScriptResult& result) {
       if (result.error) {
-        logf("evaluateJavaScript error : {} : {}", result.error->description, script);
+        logf("evaluateJavaScript error : {} : (script of {} bytes)", result.error->description, size);
       } else {
-        logf("{}", result.value.dump());
+        logf("(result of {} bytes)", result.value.dump(-1, ' ', false, Json::error_handler_t::replace).size());
       }
     };
   };
@@ -414,7 +416,10 @@ void HLVWKInAppBrowser::browserDecidePolicy(WebView& webView, const NavigationAc
   }
   if (isSystemScheme(url)) {
     webView.stopLoading();
-    openInSystem(url);
+    // The shown page is not the app's: it reaches other applications only
+    // through a person's click or key, and never the app's own handleOpenURL.
+    if (action.userGesture) openInSystem(url, false);
+    else logf("InAppBrowser: did not hand {} to the system: no user gesture", url);
     return decision(NavigationPolicy::Cancel);
   }
   if (!action.hasTargetFrame) {

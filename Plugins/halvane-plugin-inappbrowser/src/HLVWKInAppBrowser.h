@@ -88,7 +88,10 @@ class HLVWKInAppBrowser final : public HLVPlugin, public HLVHostEnvironmentUser,
   Json state() const;
 
  private:
-  void openInSystem(const std::string& url);
+  // Hands a URL to the system. When the system cannot open it, the app
+  // hears it as an open-URL only if `postUnopened` (the app's own request,
+  // never a link of the shown page).
+  void openInSystem(const std::string& url, bool postUnopened = true);
   void openInInAppBrowser(const std::string& url, const std::string& optionsText);
   void presentWindow(bool animated);
   void closeWindow();

@@ -395,10 +395,11 @@ void HLVWKWebViewEngine::decidePolicyForNavigationAction(WebView& webView, const
   auto answer = shareOnce(std::move(decision));
   std::weak_ptr<HLVPlugin> weak = weak_from_this();
   const std::string url = action.request.url;
+  const bool gesture = action.userGesture;
   HLVWebViewEngine::decidePolicyForNavigationAction(
       webView, action,
       DecisionHandler(
-          [weak, answer, url](NavigationPolicy policy) {
+          [weak, answer, url, gesture](NavigationPolicy policy) {
             static const std::array<const char*, 5> kSystemSchemes = {"tel", "mailto", "facetime", "sms", "maps"};
             const auto parts = parseURL(url);
             const std::string scheme = parts ? asciiLowercase(parts->scheme) : std::string();
@@ -406,8 +407,11 @@ void HLVWKWebViewEngine::decidePolicyForNavigationAction(WebView& webView, const
                                             [&](const char* name) { return scheme == name; });
             auto self = std::static_pointer_cast<HLVWKWebViewEngine>(weak.lock());
             if (policy == NavigationPolicy::Allow && system) {
+              // Other applications open only for a person's click or key,
+              // never for a script's redirect or a timer.
               auto opener = self && self->environment() ? self->environment()->service<SystemURLOpener>() : nullptr;
-              if (opener) opener->openURL(url);
+              if (!gesture) logf("HLVWKWebViewEngine: did not hand {} to the system: no user gesture", url);
+              else if (opener) opener->openURL(url);
               (*answer)(NavigationPolicy::Cancel);
               return;
             }

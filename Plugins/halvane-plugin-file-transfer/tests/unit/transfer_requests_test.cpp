@@ -85,6 +85,16 @@ TEST(TransferRequests, TextsForAnswersAndLogLines) {
   const std::string logged = transfer::forLog(longValue);
   EXPECT_LT(logged.size(), 200u);
   EXPECT_NE(logged.find("5013 bytes"), std::string::npos);
+  // URLs in log lines keep no signature, token or password.
+  for (const auto& [url, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"https://bucket.test/a.bin?X-Amz-Signature=abc&X-Amz-Credential=k", "https://bucket.test/a.bin?(hidden)"},
+           {"https://user:pw@host.test/x#frag", "https://(hidden)@host.test/x#(hidden)"},
+           {"https://host.test/path/@not-userinfo", "https://host.test/path/@not-userinfo"},
+           {"/home/me/file.txt", "/home/me/file.txt"},
+           {"hlvfile://localhost/persistent/a.txt", "hlvfile://localhost/persistent/a.txt"},
+       }) {
+    EXPECT_EQ(transfer::urlForLog(url), shown) << url;
+  }
   EXPECT_EQ(transfer::headerRecord({{"Set-Cookie", "a=1"}, {"X-Odd", "\xe9"}, {"Set-Cookie", "b=2"}}),
             Json::parse(R"({"Set-Cookie": "a=1, b=2", "X-Odd": "é"})"));
 }

@@ -35,12 +35,13 @@ struct Browser {
   std::shared_ptr<HLVWKInAppBrowser> plugin() { return rig.plugin<HLVWKInAppBrowser>("InAppBrowser"); }
   // The main frame starts loading `url` (a navigation decided before).
   std::optional<NavigationPolicy> navigate(const std::string& url, const std::string& method = "GET",
-                                           bool hasTargetFrame = true) {
+                                           bool hasTargetFrame = true, bool userGesture = true) {
     NavigationAction action;
     action.request.url = url;
     action.request.method = method;
     action.request.mainDocumentURL = url;
     action.hasTargetFrame = hasTargetFrame;
+    action.userGesture = userGesture;
     return view().decidePolicy(action);
   }
   void start(const std::string& url) {
@@ -108,11 +109,15 @@ TEST(InAppBrowser, TargetsSelfSystemAndTheStoreHost) {
             (std::vector<std::string>{"https://example.org/", "https://store.example/app/id1"}));
   EXPECT_TRUE(browser.webViews->created.empty());
 
-  // The app's own files leave only where allow-intent says so (no list here).
+  // The app's own files leave only where allow-intent says so (no list
+  // here), however the scheme is written.
   hlt::LogCapture log;
   browser.open("file:///etc/passwd", "", "_system");
+  browser.open("FILE:///etc/passwd", "", "_system");
+  browser.open("HlvFile://localhost/persistent/a.txt", "", "_system");
   EXPECT_EQ(browser.opener->openedURLs.size(), 2u);
   EXPECT_TRUE(log.contains("could not hand file:///etc/passwd to the system"));
+  EXPECT_TRUE(log.contains("could not hand FILE:///etc/passwd to the system"));
 
   const std::string missing = browser.rig.send("InAppBrowser", "open", Json::array());
   browser.rig.settle();
@@ -131,8 +136,11 @@ TEST(InAppBrowser, LoadStartOnlyForTheMainFrameAndNoneForSystemSchemes) {
   // An iframe's navigation is decided but never starts a main-frame load.
   EXPECT_EQ(browser.navigate("http://127.0.0.1:8/frame.html"), NavigationPolicy::Allow);
   browser.finish();
-  // A tel: link is handed over and not loaded.
+  // A tel: link is handed over and not loaded; a script's redirect or a
+  // timer to one is not handed over at all, whatever the letter case.
   EXPECT_EQ(browser.navigate("tel:+4930123"), NavigationPolicy::Cancel);
+  EXPECT_EQ(browser.navigate("SMS:+4930123", "GET", true, /*userGesture=*/false), NavigationPolicy::Cancel);
+  EXPECT_EQ(browser.navigate("mailto:a@b.example", "GET", true, /*userGesture=*/false), NavigationPolicy::Cancel);
   EXPECT_EQ(browser.opener->openedURLs, std::vector<std::string>{"tel:+4930123"});
   EXPECT_EQ(browser.eventTypes(id), (std::vector<std::string>{"(answer)", "loadstart", "loadstop"}));
   auto answers = browser.rig.answers(id);
@@ -294,13 +302,20 @@ TEST(InAppBrowser, FileAndStyleInjectionsAnswerWhenTheirElementHasLoaded) {
   EXPECT_EQ(answers[0].message, Json::array());
   EXPECT_FALSE(answers[0].keepCallback);
 
-  // An evaluation that fails is only logged.
+  // An evaluation that fails is only logged, without the injected text
+  // (it may carry the page's secrets).
   browser.view().scriptAnswer = [](const std::string&) { return ScriptResult{nullptr, WebError{"js", 699, "boom"}}; };
   hlt::LogCapture log;
-  const std::string failing = browser.rig.send("InAppBrowser", "injectScriptCode", Json::array({"throw 1"}));
+  const std::string failing =
+      browser.rig.send("InAppBrowser", "injectScriptCode", Json::array({"var token = 'tok-s3cret'; throw 1"}));
   browser.rig.settle();
   EXPECT_TRUE(browser.rig.answers(failing).empty());
-  EXPECT_TRUE(log.contains("evaluateJavaScript error : boom : "));
+  EXPECT_TRUE(log.contains("evaluateJavaScript error : boom : (script of "));
+  // Nor the value an injection answers.
+  browser.view().scriptAnswer = [](const std::string&) { return ScriptResult{Json("value-s3cret"), std::nullopt}; };
+  browser.rig.send("InAppBrowser", "injectScriptCode", Json::array({"document.cookie"}));
+  browser.rig.settle();
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 
 TEST(InAppBrowser, ActionsWithoutAWindowOnlyLog) {

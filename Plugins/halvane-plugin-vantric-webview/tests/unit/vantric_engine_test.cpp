@@ -373,12 +373,15 @@ class AllowAll : public HLVPlugin, public HLVNavigationHook {
 };
 HLV_REGISTER_PLUGIN(AllowAll, {});
 
+// A person's click hands system schemes to the system; a script's redirect
+// or a timer (no user gesture) hands nothing.
 TEST(VantricNavigation, SystemSchemesAllowedByTheRulesGoToTheSystem) {
   struct Case {
     std::string url;
     bool withHook;
     NavigationPolicy policy;
     bool opened;
+    bool gesture = true;
   };
   const std::vector<Case> cases = {
       {"mailto:a@example.org", true, NavigationPolicy::Cancel, true},
@@ -386,6 +389,8 @@ TEST(VantricNavigation, SystemSchemesAllowedByTheRulesGoToTheSystem) {
       {"maps:?q=x", true, NavigationPolicy::Cancel, true},
       {"sms:1", true, NavigationPolicy::Cancel, true},
       {"facetime:x", true, NavigationPolicy::Cancel, true},
+      {"tel:+123", true, NavigationPolicy::Cancel, false, false},
+      {"SMS:1", true, NavigationPolicy::Cancel, false, false},
       {"https://example.org/", true, NavigationPolicy::Allow, false},
       {"mailto:a@example.org", false, NavigationPolicy::Cancel, false},  // refused by the default policy
       {"vantric://localhost/page.html", false, NavigationPolicy::Allow, false},
@@ -399,7 +404,8 @@ TEST(VantricNavigation, SystemSchemesAllowedByTheRulesGoToTheSystem) {
     rig.start();
     NavigationAction action;
     action.request.url = c.url;
-    action.navigationType = NavigationType::LinkActivated;
+    action.navigationType = c.gesture ? NavigationType::LinkActivated : NavigationType::Other;
+    action.userGesture = c.gesture;
     EXPECT_EQ(rig.view().decidePolicy(action), c.policy);
     EXPECT_EQ(opener->openedURLs, c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
   }
