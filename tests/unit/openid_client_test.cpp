@@ -297,6 +297,9 @@ TEST(OpenIdClient, PlainHttpEndpointsAreRefusedExceptOnALoopbackIssuer) {
 
 TEST(OpenIdClient, HybridFormPostAnswersTheCodeUnexchangedAfterCheckingItsHash) {
   SignInFixture f;
+  // A response with an ID token names its issuer in the token: no "iss"
+  // parameter is needed even where the provider promises one.
+  f.provider.discoveryOverrides = {{"authorization_response_iss_parameter_supported", true}};
   auto options = f.options();
   options.responseType = "code id_token";
   options.responseMode = "form_post";

@@ -319,11 +319,13 @@ bool OpenIdClient::takeRedirect(const std::shared_ptr<Flow>& flow, const std::ma
     return true;
   }
   // RFC 9207: a present "iss" must name our issuer, and a provider that
-  // promises it must send it (else the answer may come from a mix-up attack).
+  // promises it must send it (else the answer may come from a mix-up
+  // attack). A response that carries an ID token names its issuer there,
+  // which is checked with the token, so providers leave "iss" out of it.
   if (const std::string iss = field("iss"); !iss.empty() && iss != options.issuer) {
     finishFlow(flow, failure(Error::Invalid, "the redirect comes from another issuer"));
     return true;
-  } else if (iss.empty() && flow->metadata.issInResponse) {
+  } else if (iss.empty() && flow->metadata.issInResponse && field("id_token").empty()) {
     finishFlow(flow, failure(Error::Invalid, "the redirect carries no issuer although the provider promises one"));
     return true;
   }
