@@ -394,16 +394,8 @@ struct CurlHttpClient::Impl {
     if (const char* ca = std::getenv("HALVANE_HTTP_CA_FILE"); ca && *ca) caFile = ca;
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 16L);
-    thread = std::thread([this] {
-      // An exception leaving a thread would end the process: log it instead.
-      try {
-        loop();
-      } catch (const std::exception& error) {
-        logError("HTTP client: the network thread stopped: {}", error.what());
-      } catch (...) {
-        logError("HTTP client: the network thread stopped: unknown error");
-      }
-    });
+    // An exception leaving a thread would end the process: it is logged.
+    thread = std::thread([this] { runLoggingExceptions("HTTP client: the network thread", [this] { loop(); }); });
   }
   ~Impl() {
     {

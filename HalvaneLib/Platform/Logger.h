@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,20 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
 template <typename... Args>
 void logError(fmt::format_string<Args...> format, Args&&... args) {
   Logger::instance().log(LogLevel::Error, fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Runs `work`, logging what it throws as "<what> threw: <reason>" instead of
+// letting it leave: for thread entries and tasks, where an exception would
+// end the process or stop a loop.
+template <typename Work>
+void runLoggingExceptions(std::string_view what, Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    logError("{} threw: {}", what, error.what());
+  } catch (...) {
+    logError("{} threw an unknown exception", what);
+  }
 }
 
 }  // namespace halvane

@@ -40,13 +40,7 @@ void ThreadPool::workerLoop() {
       queue_.pop_front();
     }
     // A task that throws is logged; the worker and the host go on.
-    try {
-      task();
-    } catch (const std::exception& error) {
-      logError("A background task threw: {}", error.what());
-    } catch (...) {
-      logError("A background task threw an unknown exception");
-    }
+    runLoggingExceptions("A background task", task);
   }
 }
 

@@ -139,16 +139,8 @@ NtfyStream::~NtfyStream() {
 void NtfyStream::start() {
   if (thread_.joinable()) return;
   shared_->stopping = false;
-  thread_ = std::thread([this] {
-    // A thread that throws would end the process: log it and stop instead.
-    try {
-      run();
-    } catch (const std::exception& error) {
-      logError("push: the subscription stopped: {}", error.what());
-    } catch (...) {
-      logError("push: the subscription stopped: unknown error");
-    }
-  });
+  // A thread that throws would end the process: it is logged and stops.
+  thread_ = std::thread([this] { runLoggingExceptions("push: the subscription", [this] { run(); }); });
 }
 
 void NtfyStream::stop() {
