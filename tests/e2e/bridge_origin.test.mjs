@@ -25,6 +25,25 @@ document.addEventListener('deviceready', async () => {
 });
 </script></head><body>remote</body></html>`;
 
+// A server on 127.0.0.1 that answers with `answer(request, response)`.
+async function remoteServer(answer) {
+  const server = http.createServer(answer);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+// An app with the File service whose start page goes on to `origin`'s
+// remote.html, which "allow-navigation" lets in.
+function appVisiting(origin, preferences = {}) {
+  return makeApp({
+    features: [{ name: 'File', className: 'HLVFile' },
+               { name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true }],
+    preferences,
+    extra: `<allow-navigation href="${origin}/*" />`,
+    body: `<script>location.href = ${JSON.stringify(origin + '/remote.html')};</script>`,
+  });
+}
+
 // The remote page asks for `target` below the file system `root`; by default
 // the autostart entry through the "root" file system.
 async function attack(listOrigin, root = 'hlvfile://localhost/root/', relative = null) {
@@ -37,21 +56,13 @@ async function attack(listOrigin, root = 'hlvfile://localhost/root/', relative =
     '/file.js': fs.readFileSync(path.join(sourceDir, 'Plugins/halvane-plugin-file/www/file.js')),
     '/remote.html': Buffer.from(remotePage(root, target)),
   };
-  const server = http.createServer((request, response) => {
+  const { server, origin } = await remoteServer((request, response) => {
     const body = files[new URL(request.url, 'http://127.0.0.1').pathname];
     response.writeHead(body ? 200 : 404, { 'Content-Type': request.url.endsWith('.html') ? 'text/html' : 'text/javascript' });
     response.end(body);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
   try {
-    const app = makeApp({
-      features: [{ name: 'File', className: 'HLVFile' },
-                 { name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true }],
-      preferences: listOrigin ? { BridgeOrigins: origin } : {},
-      extra: `<allow-navigation href="${origin}/*" />`,
-      body: `<script>location.href = ${JSON.stringify(origin + '/remote.html')};</script>`,
-    });
+    const app = appVisiting(origin, listOrigin ? { BridgeOrigins: origin } : {});
     const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
     const result = await runApp(app, { env: { HOME: home }, dataHome });
     const persistent = path.join(dataHome, 'org.example.e2e', 'Documents', relative || '');
@@ -96,19 +107,12 @@ window.addEventListener('load', () => {
   console.log('REPORT ready');
 });
 </script></head><body>remote</body></html>`;
-  const server = http.createServer((request, response) => {
+  const { server, origin } = await remoteServer((request, response) => {
     response.writeHead(200, { 'Content-Type': 'text/html' });
     response.end(page);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
   try {
-    const app = makeApp({
-      features: [{ name: 'File', className: 'HLVFile' },
-                 { name: 'IntentAndNavigationFilter', className: 'HLVIntentAndNavigationFilter', onload: true }],
-      extra: `<allow-navigation href="${origin}/*" />`,
-      body: `<script>location.href = ${JSON.stringify(origin + '/remote.html')};</script>`,
-    });
+    const app = appVisiting(origin);
     const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
     let rounds = 0;
     const result = await runApp(app, {
@@ -156,14 +160,12 @@ async function probe() {
   const remote = (csp) => `<!doctype html><html><head><meta charset="utf-8"><script>${probe(csp ? 'sandboxed-remote' : 'remote')}
 probe().then((r) => { console.log('REPORT ' + r); ${csp ? "console.log('REPORT DONE');" : `location.href = '/sandboxed.html';`} });
 </script></head><body>remote</body></html>`;
-  const server = http.createServer((request, response) => {
+  const { server, origin } = await remoteServer((request, response) => {
     const sandboxed = request.url.startsWith('/sandboxed');
     response.writeHead(200, { 'Content-Type': 'text/html',
       ...(sandboxed ? { 'Content-Security-Policy': 'sandbox allow-scripts' } : {}) });
     response.end(remote(sandboxed));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
   try {
     const frame = `<!doctype html><script>${probe('frame')}probe().then((r) => parent.postMessage(r, '*'));</script>`;
     const app = makeApp({
