@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace halvane::tool {
 
@@ -21,16 +19,12 @@ int pluginsCommand(const std::vector<std::string>& args) {
     return args.size() == 1 ? 0 : 2;
   }
   const fs::path config = fs::path(args[0]) / "config.xml";
-  std::ifstream in(config, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "halvane plugins: %s cannot be read\n", config.c_str());
-    return 2;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
   HLVConfigParser parser;
   try {
-    parser.parseText(text.str());
+    if (!parser.parseFile(config)) {
+      std::fprintf(stderr, "halvane plugins: %s cannot be read\n", config.c_str());
+      return 2;
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "halvane plugins: %s: %s\n", config.c_str(), error.what());
     return 2;

@@ -24,9 +24,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -201,13 +199,9 @@ fs::path frameworkPluginsFolder() {
 
 // Why the app folder's settings files cannot start the app, or "" when they can.
 std::string settingsError(const fs::path& folder) {
-  std::ifstream in(folder / "config.xml", std::ios::binary);
-  if (!in) return "config.xml cannot be read";
-  std::stringstream text;
-  text << in.rdbuf();
   try {
     HLVConfigParser parser;
-    parser.parseText(text.str());
+    if (!parser.parseFile(folder / "config.xml")) return "config.xml cannot be read";
   } catch (const std::exception& error) {
     return error.what();
   }

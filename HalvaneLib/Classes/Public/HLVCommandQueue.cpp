@@ -141,13 +141,13 @@ bool HLVCommandQueue::executeMessage(Json message) {
   return execute(*command);
 }
 
-void HLVCommandQueue::answerDispatchFailure(const HLVInvokedUrlCommand& command, int status,
+void HLVCommandQueue::answerDispatchFailure(const HLVInvokedUrlCommand& command, HLVCommandStatus status,
                                            const std::string& message) {
   auto delegate = commandDelegate_.lock();
   if (!delegate) return;
   if (command.callbackId() && *command.callbackId() != "INVALID") {
     delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsString(static_cast<HLVCommandStatus>(status), message),
+        HLVPluginResult::resultWithStatusMessageAsString(status, message),
         command.callbackId());
   }
   // The JSON text of the message is a script string literal as it is.

@@ -38,6 +38,7 @@ namespace halvane {
 
 class HLVBridgeHost;
 class HLVCommandDelegate;
+enum HLVCommandStatus : unsigned;
 
 class HLVCommandQueue : public std::enable_shared_from_this<HLVCommandQueue> {
  public:
@@ -91,7 +92,7 @@ class HLVCommandQueue : public std::enable_shared_from_this<HLVCommandQueue> {
   void runEntry(Json entry);
   void scheduleExecutePending();
   // Answers a command that could not be dispatched, and says why in the page's console.
-  void answerDispatchFailure(const HLVInvokedUrlCommand& command, int status, const std::string& message);
+  void answerDispatchFailure(const HLVInvokedUrlCommand& command, HLVCommandStatus status, const std::string& message);
 
   std::int64_t lastCommandQueueFlushRequestId_ = 0;
   std::weak_ptr<HLVBridgeHost> viewController_;

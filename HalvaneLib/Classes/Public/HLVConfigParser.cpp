@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace halvane {
 
 namespace {
@@ -74,6 +77,15 @@ void HLVConfigParser::parseText(std::string text) {
   HLVXMLParser parser(std::move(text));
   parser.setDelegate(this);
   parser.parse();
+}
+
+bool HLVConfigParser::parseFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  parseText(text.str());
+  return true;
 }
 
 }  // namespace halvane

@@ -17,6 +17,7 @@
 #include "HLVSettings.h"
 #include "HLVXMLParser.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,8 @@ class HLVConfigParser final : public HLVXMLParserDelegate {
 
   // Convenience: parse a whole text with this delegate.
   void parseText(std::string text);
+  // The same for a file; false (nothing parsed) when it cannot be read.
+  bool parseFile(const std::filesystem::path& file);
 
   const std::map<std::string, std::string>& pluginsDict() const { return pluginsDict_; }
   const HLVSettings& settings() const { return settings_; }
