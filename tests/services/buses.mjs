@@ -84,7 +84,9 @@ export async function startBuses({ system = false } = {}) {
   const daemons = [];
   const stop = async () => {
     await Promise.all(daemons.map((d) => stopChild(d.process)));
-    fs.rmSync(dir, { recursive: true, force: true });
+    // A web or GPU process of the host may still be writing its shader cache
+    // for a moment after the host has gone: retry instead of failing the test.
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   };
   try {
     const session = await startDaemon(dir, 'session');
