@@ -1,6 +1,7 @@
 #include "Bundle.h"
 
 #include "Logger.h"
+#include "PathConfinement.h"
 #include "PropertyList.h"
 
 #include <cstdlib>
@@ -13,19 +14,6 @@
 namespace halvane {
 
 namespace fs = std::filesystem;
-
-namespace {
-// True when `path` (already normalised) stays inside `root`.
-bool isInside(const fs::path& root, const fs::path& path) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // trailing separator of the root
-    if (p == path.end() || *r != *p) return false;
-  }
-  return true;
-}
-}  // namespace
 
 Bundle::Bundle(fs::path root) : root_(fs::absolute(std::move(root)).lexically_normal()) {
   const fs::path plist = root_ / "Info.plist";
@@ -43,7 +31,7 @@ std::optional<fs::path> Bundle::pathForResource(const std::string& name, const s
   if (!type.empty()) file += "." + type;
   fs::path candidate = (directory.empty() ? root_ : root_ / directory) / file;
   candidate = candidate.lexically_normal();
-  if (!isInside(root_, candidate)) return std::nullopt;
+  if (!isPathInside(candidate, root_)) return std::nullopt;
   std::error_code ec;
   if (!fs::exists(candidate, ec)) return std::nullopt;
   return candidate;

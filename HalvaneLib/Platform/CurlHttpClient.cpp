@@ -1,4 +1,5 @@
 #include "CurlHttpClient.h"
+#include "HttpHeaders.h"
 
 #include "Logger.h"
 
@@ -364,12 +365,6 @@ struct Transfer {
   }
 };
 
-bool hasHeader(const HttpRequest& request, std::string_view name) {
-  for (const auto& [key, value] : request.headers) {
-    if (key.size() == name.size() && strncasecmp(key.c_str(), name.data(), name.size()) == 0) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -537,7 +532,7 @@ struct CurlHttpClient::Impl {
       transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
     }
     transfer->headerList = curl_slist_append(transfer->headerList, "Expect:");
-    if (request.body && !hasHeader(request, "Content-Type")) {
+    if (request.body && !hasHttpHeader(request.headers, "Content-Type")) {
       transfer->headerList = curl_slist_append(transfer->headerList, "Content-Type:");
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);

@@ -17,19 +17,22 @@ fs::path resolved(const fs::path& path) {
   return out.lexically_normal();
 }
 
-// Whether `path` is `root` or lies below it, by whole components.
-bool within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // the trailing "" of "/a/b/"
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
 std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
 
 }  // namespace
+
+bool isPathInside(const fs::path& path, const fs::path& folder, bool folderItself) {
+  if (folder.empty()) return false;
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f) {
+    if (f->empty()) continue;  // the trailing "" of "/a/b/"
+    if (p == path.end() || *p != *f) return false;
+    ++p;
+  }
+  // What is left of the path: nothing, or a trailing "", is the folder itself.
+  while (p != path.end() && p->empty()) ++p;
+  return folderItself || p != path.end();
+}
 
 void PathConfinement::add(const fs::path& root, Access access) {
   fs::path canonical = resolved(root);
@@ -47,7 +50,7 @@ PathConfinement::Access PathConfinement::access(const fs::path& path) const {
   if (canonical.empty()) return Access::Outside;
   const Root* best = nullptr;
   for (const auto& root : roots_) {
-    if (!within(canonical, root.path)) continue;
+    if (!isPathInside(canonical, root.path)) continue;
     if (!best || depth(root.path) > depth(best->path)) best = &root;
   }
   return best ? best->access : Access::Outside;

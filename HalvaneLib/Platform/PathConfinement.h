@@ -10,6 +10,13 @@
 
 namespace halvane {
 
+// Whether `path` is `folder` or lies below it, by whole components and
+// lexically: both are taken as they are, so resolve or normalise them first
+// (PathConfinement below does). A trailing separator on either counts for
+// nothing; "/a/bc" is not inside "/a/b". With `folderItself` false the
+// folder itself is not inside.
+bool isPathInside(const std::filesystem::path& path, const std::filesystem::path& folder, bool folderItself = true);
+
 class PathConfinement {
  public:
   enum class Access { Outside, ReadOnly, Writable };

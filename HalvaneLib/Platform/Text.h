@@ -16,6 +16,9 @@ constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<
 std::string asciiLowercase(std::string_view text);
 // Equal when lowered with asciiLower (non-ASCII bytes must match exactly).
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+inline bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoringASCIICase(text.substr(0, prefix.size()), prefix);
+}
 
 // --- Hex digits ---------------------------------------------------------------
 

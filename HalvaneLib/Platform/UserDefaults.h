@@ -46,9 +46,4 @@ class UserDefaults {
   bool dirty_ = false;
 };
 
-// Writes bytes to a file atomically: a temporary file in the same folder,
-// flushed to disk, then renamed over the target. Returns an error text, or
-// an empty string on success.
-std::string writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
-
 }  // namespace halvane

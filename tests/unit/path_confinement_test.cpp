@@ -93,5 +93,32 @@ TEST_F(PathConfinementTest, TheDeepestRootDecidesAndNoRootsReachNothing) {
   EXPECT_TRUE(none.empty());
 }
 
+// The one lexical check every "is this file in that folder" question uses.
+TEST(PathInside, WholeComponentsOnlyAndTrailingSeparatorsCountForNothing) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;          // the folder itself counting
+    bool strictlyInside;  // the folder itself not counting
+  } cases[] = {
+      {"/a/b/c", "/a/b", true, true},
+      {"/a/b", "/a/b", true, false},
+      {"/a/b/", "/a/b", true, false},
+      {"/a/b", "/a/b/", true, false},
+      {"/a/b/c", "/a/b/", true, true},
+      {"/a/bc", "/a/b", false, false},
+      {"/a", "/a/b", false, false},
+      {"/x/b/c", "/a/b", false, false},
+      {"/anything", "/", true, true},
+      {"a/b", "a", true, true},
+      {"/a/b", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + c.folder);
+    EXPECT_EQ(isPathInside(c.path, c.folder), c.inside);
+    EXPECT_EQ(isPathInside(c.path, c.folder, false), c.strictlyInside);
+  }
+}
+
 }  // namespace
 }  // namespace halvane

@@ -1,6 +1,6 @@
 #include "CreateCommand.h"
 
-#include "Platform/UserDefaults.h"
+#include "Platform/Files.h"
 #include "Platform/Text.h"
 
 #include <cctype>

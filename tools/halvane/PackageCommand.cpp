@@ -4,6 +4,7 @@
 
 #include "Platform/Bundle.h"
 #include "Platform/Json.h"
+#include "Platform/PathConfinement.h"
 #include "Platform/PropertyList.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
@@ -122,8 +123,7 @@ std::optional<fs::path> findIcon(const fs::path& folder, const Bundle& bundle) {
   if (const std::string file = infoString(bundle, "CFBundleIconFile"); !file.empty()) {
     for (const fs::path& base : {folder, folder / "www"}) {
       const fs::path candidate = (base / file).lexically_normal();
-      const auto inside = candidate.lexically_relative(folder);
-      if (!inside.empty() && *inside.begin() != ".." && fs::is_regular_file(candidate)) return candidate;
+      if (isPathInside(candidate, folder) && fs::is_regular_file(candidate)) return candidate;
     }
     throw PackageError(fmt::format("Info.plist CFBundleIconFile names {}, which is not a file in the app folder", file));
   }

@@ -3,9 +3,9 @@
 #include "DesktopEntry.h"
 
 #include "Platform/Bundle.h"
+#include "Platform/Files.h"
 #include "Platform/PropertyList.h"
 #include "Platform/Text.h"
-#include "Platform/UserDefaults.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

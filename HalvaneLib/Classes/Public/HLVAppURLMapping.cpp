@@ -1,6 +1,7 @@
 #include "HLVAppURLMapping.h"
 
 #include "HLVURL.h"
+#include "Platform/PathConfinement.h"
 
 #include <fmt/format.h>
 
@@ -23,9 +24,8 @@ std::optional<std::string> HLVAppURLMapping::schemeURLForFileURL(const std::stri
 
   std::string url = origin + kHLVAppFilePrefix + (parts ? parts->path : filePath->string());
   if (!www.empty()) {
-    const auto relative = file.lexically_relative(www);
-    if (!relative.empty() && *relative.begin() != "..") {
-      url = origin + "/" + percentEncode(relative.generic_string(), HLVURLComponent::Path);
+    if (isPathInside(file, www)) {
+      url = origin + "/" + percentEncode(file.lexically_relative(www).generic_string(), HLVURLComponent::Path);
     }
     const HLVStartPage start = HLVStartPage::parse(startPage);
     if (!start.path.empty() && (www / start.path).lexically_normal() == file) url = fmt::format("{}/{}", origin, startPage);

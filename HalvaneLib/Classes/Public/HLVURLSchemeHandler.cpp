@@ -80,8 +80,8 @@ std::optional<fs::path> HLVURLSchemeHandler::fileForURL(const std::string& url) 
   }
   // Dot segments never climb out of the web folder.
   fs::path file = (root / fs::path(path).relative_path()).lexically_normal();
-  auto rel = file.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return root;
+  if (!isPathInside(file, root)) return root;
+  const fs::path rel = file.lexically_relative(root);
   std::error_code ec;
   if (fs::exists(file, ec)) return file;
   const fs::path framework = host->frameworkWWWFolder();

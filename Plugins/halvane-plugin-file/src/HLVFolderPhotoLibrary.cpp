@@ -1,6 +1,7 @@
 #include "HLVFolderPhotoLibrary.h"
 
 #include "HLVURL.h"
+#include "Platform/PathConfinement.h"
 #include "Platform/Text.h"
 
 #include <dirent.h>
@@ -28,8 +29,9 @@ std::optional<std::string> HLVFolderPhotoLibrary::folderError() const {
 }
 
 std::optional<std::string> HLVFolderPhotoLibrary::assetURLForFile(const fs::path& file) const {
-  const fs::path relative = file.lexically_normal().lexically_relative(folder_.lexically_normal());
-  if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return std::nullopt;
+  const fs::path normal = file.lexically_normal(), folder = folder_.lexically_normal();
+  if (!isPathInside(normal, folder, false)) return std::nullopt;
+  const fs::path relative = normal.lexically_relative(folder);
   std::string extension = relative.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::toupper(c); });

@@ -2,7 +2,7 @@
 
 #include "HLVURL.h"
 #include "Platform/Logger.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Files.h"
 
 #include <fmt/format.h>
 #include <fcntl.h>
