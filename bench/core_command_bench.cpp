@@ -26,8 +26,8 @@ namespace {
 
 class BenchNoop : public HLVPlugin {
  public:
-  void noop(const HLVInvokedUrlCommand& command) {
-    commandDelegate()->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), command.callbackId());
+  void noop(HLVCall call) {
+    call.ok();
   }
 };
 HLV_REGISTER_PLUGIN(BenchNoop, {{"noop", &BenchNoop::noop}});

@@ -165,6 +165,10 @@ void HLVCommandDelegateImpl::runInBackground(Task block) {
   if (block) backgroundPool_.post(std::move(block));
 }
 
+void HLVCommandDelegateImpl::runOnMainThread(Task block) {
+  if (block) mainDispatcher_.post(std::move(block));
+}
+
 std::shared_ptr<const HLVSettings> HLVCommandDelegateImpl::settings() const {
   if (auto host = viewController_.lock()) {
     if (auto settings = host->settings()) return settings;

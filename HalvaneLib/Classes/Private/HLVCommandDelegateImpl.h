@@ -42,6 +42,7 @@ class HLVCommandDelegateImpl final : public HLVCommandDelegate,
   void evalJs(const std::string& js) override;
   void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
   void runInBackground(Task block) override;
+  void runOnMainThread(Task block) override;
   std::shared_ptr<const HLVSettings> settings() const override;
   UrlTransformer urlTransformer() const override;
   void setUrlTransformer(UrlTransformer transformer) override;

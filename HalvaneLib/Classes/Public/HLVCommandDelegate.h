@@ -36,6 +36,8 @@ class HLVCommandDelegate {
   virtual void evalJs(const std::string& js, bool scheduledOnRunLoop) = 0;
   // Runs the work on the background pool. Safe from any thread.
   virtual void runInBackground(Task block) = 0;
+  // Runs the work on a later turn of the main loop. Safe from any thread.
+  virtual void runOnMainThread(Task block) = 0;
   // The host's preferences (read-only). Safe from any thread.
   virtual std::shared_ptr<const HLVSettings> settings() const = 0;
   // Safe from any thread.

@@ -7,7 +7,7 @@
 // weakly. After dispose() (or once the host is gone) commandDelegate() is
 // empty, so late answers from background work go nowhere.
 //
-// Actions are member functions `void action(const HLVInvokedUrlCommand&)`
+// Actions are member functions `void action(HLVCall call)` (see HLVCall.h)
 // listed in the plugin's registration (see HLVPluginClassRegistry.h). All
 // hooks and actions run on the main thread.
 #include "HLVPluginHooks.h"

@@ -5,10 +5,15 @@
 //
 //   HLV_REGISTER_PLUGIN(HLVEcho, {{"echo", &HLVEcho::echo}, {"fail", &HLVEcho::fail}});
 //
+// An action is `void action(HLVCall call)` (see HLVCall.h), or the older
+// `void action(const HLVInvokedUrlCommand&)` that answers through the
+// command delegate itself.
+//
 // The line creates a static registrar object, so the plugin's object file
 // must be linked into the program (a static library drops object files that
 // nothing references; link plugin objects directly or whole-archive).
 // Registration happens before main; lookups are safe from any thread.
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "HLVPluginClass.h"
 
@@ -46,24 +51,37 @@ class HLVPluginClassRegistry {
   std::map<std::string, std::unique_ptr<HLVPluginClass>> classes_;
 };
 
+// One line of a registration: an action name and its member function.
+template <typename T>
+struct HLVActionEntry {
+  using CommandMethod = void (T::*)(const HLVInvokedUrlCommand&);
+  using CallMethod = void (T::*)(HLVCall);
+
+  HLVActionEntry(const char* actionName, CommandMethod method)
+      : name(actionName), action([method](HLVPlugin& plugin, const HLVInvokedUrlCommand& command) {
+          (static_cast<T&>(plugin).*method)(command);
+        }) {}
+  HLVActionEntry(const char* actionName, CallMethod method)
+      : name(actionName), action([method](HLVPlugin& plugin, const HLVInvokedUrlCommand& command) {
+          (static_cast<T&>(plugin).*method)(HLVCall(command, plugin.weak_from_this()));
+        }) {}
+
+  const char* name;
+  HLVPluginClass::Action action;
+};
+
 template <typename T>
 class HLVPluginRegistrar {
   static_assert(std::is_base_of_v<HLVPlugin, T>, "a plugin class must derive from HLVPlugin");
   static_assert(std::is_default_constructible_v<T>, "a plugin class must be default-constructible");
 
  public:
-  using Method = void (T::*)(const HLVInvokedUrlCommand&);
-
-  HLVPluginRegistrar(const char* className, std::initializer_list<std::pair<const char*, Method>> actions,
+  HLVPluginRegistrar(const char* className, std::initializer_list<HLVActionEntry<T>> actions,
                      HLVPluginClassRegistry& registry = HLVPluginClassRegistry::shared()) {
     HLVPluginClass pluginClass(
         className, [] { return std::static_pointer_cast<HLVPlugin>(std::make_shared<T>()); },
         [](const HLVPlugin& plugin) { return dynamic_cast<const T*>(&plugin) != nullptr; });
-    for (const auto& [name, method] : actions) {
-      pluginClass.addAction(name, [method](HLVPlugin& plugin, const HLVInvokedUrlCommand& command) {
-        (static_cast<T&>(plugin).*method)(command);
-      });
-    }
+    for (const auto& entry : actions) pluginClass.addAction(entry.name, entry.action);
     registry.registerClass(std::move(pluginClass));
   }
 };

@@ -7,11 +7,11 @@ namespace halvane {
 
 HLV_REGISTER_PLUGIN(HLVLaunchScreen, {{"show", &HLVLaunchScreen::show}, {"hide", &HLVLaunchScreen::hide}});
 
-void HLVLaunchScreen::show(const HLVInvokedUrlCommand&) {
+void HLVLaunchScreen::show(HLVCall) {
   if (auto host = viewController()) host->showLaunchScreen(true);
 }
 
-void HLVLaunchScreen::hide(const HLVInvokedUrlCommand&) {
+void HLVLaunchScreen::hide(HLVCall) {
   if (auto host = viewController()) host->showLaunchScreen(false);
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // "show" and "hide" of the launch view, for pages that hide it themselves.
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 
 namespace halvane {
 
 class HLVLaunchScreen : public HLVPlugin {
  public:
-  void show(const HLVInvokedUrlCommand& command);
-  void hide(const HLVInvokedUrlCommand& command);
+  void show(HLVCall call);
+  void hide(HLVCall call);
 };
 
 }  // namespace halvane

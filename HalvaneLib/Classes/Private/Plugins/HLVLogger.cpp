@@ -15,9 +15,9 @@ std::string text(const Json& value) {
 }
 }  // namespace
 
-void HLVLogger::logLevel(const HLVInvokedUrlCommand& command) {
-  const std::string level = text(command.argumentAtIndex(0));
-  const std::string message = text(command.argumentAtIndex(1));
+void HLVLogger::logLevel(HLVCall call) {
+  const std::string level = text(call.argument(0));
+  const std::string message = text(call.argument(1));
   if (level == "LOG") {
     logLine(message);
   } else {

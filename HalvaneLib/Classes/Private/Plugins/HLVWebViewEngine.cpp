@@ -2,7 +2,7 @@
 
 #include "HLVCommandDelegateImpl.h"
 #include "HLVCommandQueue.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVJSON.h"
 #include "HLVSecretArguments.h"
 #include "HLVMediaRelayScript.h"
@@ -416,8 +416,8 @@ bool HLVWebViewEngine::isBridgeDocument(const std::string& url) const {
   return bridgeAcceptsOrigin(origin);
 }
 
-void HLVWebViewEngine::allowsBackForwardNavigationGestures(const HLVInvokedUrlCommand& command) {
-  const Json value = command.argumentAtIndex(0);
+void HLVWebViewEngine::allowsBackForwardNavigationGestures(HLVCall call) {
+  const Json value = call.argument(0);
   bool allow = false;
   if (value.is_boolean()) allow = value.get<bool>();
   else if (value.is_number()) allow = value.get<double>() != 0;

@@ -10,7 +10,7 @@
 // Thread rule: main thread only.
 #include "HLVAppURLMapping.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "HLVWebViewEngineProtocol.h"
 #include "HLVWebViewUIDelegate.h"
@@ -67,7 +67,7 @@ class HLVWebViewEngine : public HLVPlugin,
   static bool defaultResourcePolicyForURL(const std::string& url);
 
   // Page action: argument 0 (a boolean number) switches swipe navigation.
-  void allowsBackForwardNavigationGestures(const HLVInvokedUrlCommand& command);
+  void allowsBackForwardNavigationGestures(HLVCall call);
 
   // ScriptMessageHandler, WebViewNavigationDelegate
   void didReceiveScriptMessage(WebView& webView, const ScriptMessage& message) override;
