@@ -5,10 +5,11 @@
 //   CameraCapture    the camera window: preview, shutter, retake/use, crop
 //   LibraryChooser   picking a picture or video from the photo library
 //   CameraAccess     whether the app may use the camera
-//   LocationSource   one location fix for a picture's GPS metadata
+//   LocationSource   (Platform/LocationSource.h) a fix for a picture's GPS data
 //   ImageWork        decoding, orientation, scaling, encoding, metadata
 //   PrivacySettings  the desktop's privacy settings, for a refused permission
 #include "HLVPictureOptions.h"
+#include "Platform/LocationSource.h"
 #include "Platform/Json.h"
 
 #include <filesystem>
@@ -79,16 +80,6 @@ class CameraAccess {
   virtual void request(std::function<void(bool granted)> done) = 0;
   // What the last answer was (false before any).
   virtual bool granted() const = 0;
-};
-
-// Thread rule: main thread. start() looks for one location; `done` runs
-// once with it, or with none when the source failed. stop() ends a lookup
-// without calling `done`.
-class LocationSource {
- public:
-  virtual ~LocationSource() = default;
-  virtual void start(std::function<void(std::optional<HLVLocation>)> done) = 0;
-  virtual void stop() = 0;
 };
 
 // Metadata sections of a picture, by name: "Exif", "TIFF", "GPS". Each maps a

@@ -6,6 +6,7 @@
 //
 // Thread rule: plain values and pure functions, any thread.
 #include "HLVInvokedUrlCommand.h"
+#include "Platform/LocationSource.h"
 #include "Platform/Json.h"
 
 #include <cstdint>
@@ -81,14 +82,6 @@ struct HLVCropGeometry {
   double x = 0, y = 0;
 };
 HLVCropGeometry geometryScaledAndCropping(HLVSize image, HLVSize target);
-
-// A device location as the location source reports it.
-struct HLVLocation {
-  double latitude = 0;
-  double longitude = 0;
-  std::optional<double> altitude;  // metres; none when unknown
-  double timestamp = 0;            // seconds since 1970-01-01 UTC
-};
 
 // The GPS metadata section of a location: LatitudeRef "N"/"S", Latitude
 // (absolute, single precision), LongitudeRef "E"/"W", Longitude,

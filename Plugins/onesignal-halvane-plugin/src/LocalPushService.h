@@ -16,16 +16,16 @@
 // background it is shown at once. A click raises the window and reaches the
 // opened handler; one that comes before a handler is set waits for it.
 //
-// promptLocation asks the desktop's location service (LocationSource of the
-// camera package: GeoClue) for a location; "locationPermission" in the state
+// promptLocation asks the desktop's location service (LocationSource:
+// GeoClue) for a location; "locationPermission" in the state
 // records whether one came ("authorized") or not ("denied").
 //
 // Thread rule: main thread (receive() too; transports post to it).
-#include "CameraServices.h"
 #include "HLVHostEnvironment.h"
 #include "HLVPushService.h"
 #include "InAppPresenter.h"
 #include "Platform/EventVerbs.h"
+#include "Platform/LocationSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/NotificationPermission.h"
 #include "Platform/UserDefaults.h"

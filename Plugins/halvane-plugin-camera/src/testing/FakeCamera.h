@@ -3,6 +3,7 @@
 // other packages' tests. Each records what it was asked and answers what the
 // test set up.
 #include "CameraServices.h"
+#include "Platform/testing/FakeLocationSource.h"
 
 #include <mutex>
 #include <vector>
@@ -53,19 +54,6 @@ struct FakeCameraAccess final : CameraAccess {
     done(answer);
   }
   bool granted() const override { return last; }
-};
-
-// Answers with `fix` at once, or (answers == false) never: the plugin's time
-// limit has to end the wait.
-struct FakeLocationSource final : LocationSource {
-  std::optional<HLVLocation> fix;
-  bool answers = true;
-  int starts = 0, stops = 0;
-  void start(std::function<void(std::optional<HLVLocation>)> done) override {
-    ++starts;
-    if (answers) done(fix);
-  }
-  void stop() override { ++stops; }
 };
 
 // Image work that records each job and answers a text naming it, so a test

@@ -1,7 +1,7 @@
 // The desktop's push service: its persisted state, the delivery of one
 // message (deduplication, permission, foreground decision with a time
 // limit, clicks) and in-app messages with triggers and pausing.
-#include "FakeCamera.h"
+#include "Platform/testing/FakeLocationSource.h"
 #include "FakePushDisplay.h"
 #include "LocalPushService.h"
 #include "PluginTestSupport.h"
