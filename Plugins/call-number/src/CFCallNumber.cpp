@@ -1,6 +1,5 @@
 #include "CFCallNumber.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "Platform/Text.h"
@@ -27,19 +26,11 @@ bool isPhoneNumberCharacter(unsigned char c) {
   }
 }
 
-void answer(HLVPlugin& plugin, const HLVInvokedUrlCommand& command, const HLVPluginResult& result) {
-  if (auto delegate = plugin.commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
-}
-
 }  // namespace
 
 std::string telURLForNumber(const std::string& number) {
   std::string rest = number;
-  if (rest.size() >= 4 && std::tolower(static_cast<unsigned char>(rest[0])) == 't' &&
-      std::tolower(static_cast<unsigned char>(rest[1])) == 'e' &&
-      std::tolower(static_cast<unsigned char>(rest[2])) == 'l' && rest[3] == ':') {
-    rest.erase(0, 4);
-  }
+  if (startsWithIgnoringASCIICase(rest, "tel:")) rest.erase(0, 4);
   std::string url = "tel:";
   for (unsigned char c : rest) {
     if (isPhoneNumberCharacter(c)) {
@@ -51,24 +42,15 @@ std::string telURLForNumber(const std::string& number) {
   return url;
 }
 
-void CFCallNumber::callNumber(const HLVInvokedUrlCommand& command) {
-  const Json number = command.argumentAtIndex(0);
-  if (!number.is_string()) {
-    return answer(*this, command,
-                  HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "CouldNotCallPhoneNumber"));
-  }
-  if (!available()) {
-    return answer(*this, command,
-                  HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "NoFeatureCallSupported"));
-  }
-  const bool opened = opener_->openURL(telURLForNumber(number.get<std::string>()));
-  answer(*this, command,
-         opened ? HLVPluginResult::resultWithStatus(HLVCommandStatus_OK)
-                : HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "CouldNotCallPhoneNumber"));
+void CFCallNumber::callNumber(HLVCall call) {
+  call.setArgumentError(HLVPluginResult(HLVCommandStatus_ERROR, "CouldNotCallPhoneNumber"));
+  const auto number = call.string(0);
+  if (!number) return;
+  if (!available()) return call.error("NoFeatureCallSupported");
+  if (!opener_->openURL(telURLForNumber(*number))) return call.error("CouldNotCallPhoneNumber");
+  call.ok();
 }
 
-void CFCallNumber::isCallSupported(const HLVInvokedUrlCommand& command) {
-  answer(*this, command, HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, available()));
-}
+void CFCallNumber::isCallSupported(HLVCall call) { call.ok(available()); }
 
 }  // namespace halvane

@@ -11,8 +11,8 @@
 // "#" included, so that no "?", "/", "&" or "#" in the number can change what
 // the URL means; a number that already starts with "tel:" keeps that prefix.
 // Without a SystemURLOpener service calls are not supported.
+#include "HLVCall.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
 #include "Platform/SystemURLOpener.h"
 
@@ -29,8 +29,8 @@ class CFCallNumber : public HLVPlugin, public HLVHostEnvironmentUser {
   void setHostEnvironment(const HLVHostEnvironment& environment) override {
     opener_ = environment.service<SystemURLOpener>();
   }
-  void callNumber(const HLVInvokedUrlCommand& command);
-  void isCallSupported(const HLVInvokedUrlCommand& command);
+  void callNumber(HLVCall call);
+  void isCallSupported(HLVCall call);
 
  private:
   bool available() const { return opener_ && opener_->canOpenURL("tel:"); }

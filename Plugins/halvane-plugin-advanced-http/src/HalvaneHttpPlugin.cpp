@@ -8,6 +8,8 @@
 #include "HLVURL.h"
 #include "HttpSerializers.h"
 #include "Platform/Base64.h"
+#include "Platform/Files.h"
+#include "Platform/HttpHeaders.h"
 #include "Platform/Logger.h"
 #include "Platform/MimeTypes.h"
 
@@ -91,24 +93,6 @@ struct Arguments {
   }
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-bool hasHeader(const HttpRequest& request, std::string_view name) {
-  for (const auto& [key, _] : request.headers) {
-    if (sameName(key, name)) return true;
-  }
-  return false;
-}
-void setHeader(HttpRequest& request, const std::string& name, const std::string& value) {
-  std::erase_if(request.headers, [&](const auto& header) { return sameName(header.first, name); });
-  request.headers.emplace_back(name, value);
-}
-void defaultHeader(HttpRequest& request, const std::string& name, const std::string& value) {
-  if (!hasHeader(request, name)) request.headers.emplace_back(name, value);
-}
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 int negativeStatus(HttpErrorKind kind) {
@@ -144,17 +128,10 @@ std::string osRelease() {
   return version.empty() ? name : name + " " + version;
 }
 
-std::string randomSuffix() {
-  std::random_device device;
-  char buffer[20];
-  std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(device()));
-  return buffer;
-}
-
 }  // namespace
 
 struct HalvaneHttpPlugin::Pending {
-  std::optional<std::string> callbackId;
+  std::optional<HLVCall> call;  // answered once, when the request ends
   std::string requestId;
   HttpClient::Id clientId = 0;
   Reply reply = Reply::Text;
@@ -201,26 +178,24 @@ std::string HalvaneHttpPlugin::defaultAcceptLanguage() {
   return http::acceptLanguage(list ? list : "", locale ? locale : "");
 }
 
-void HalvaneHttpPlugin::send(const std::optional<std::string>& callbackId, bool ok, Json message) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(HLVPluginResult(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, std::move(message)),
-                               callbackId);
-  }
+void HalvaneHttpPlugin::send(HLVCall& call, bool ok, Json message) {
+  call.answer(HLVPluginResult(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, std::move(message)));
 }
 
-void HalvaneHttpPlugin::sendBadInput(const HLVInvokedUrlCommand& command, const std::string& text) {
-  send(command.callbackId(), false, Json{{"status", -1}, {"error", text}});
+void HalvaneHttpPlugin::sendBadInput(HLVCall& call, const std::string& text) {
+  if (call.ended()) return;
+  send(call, false, Json{{"status", -1}, {"error", text}});
 }
 
 // --- Requests --------------------------------------------------------------------
 
-void HalvaneHttpPlugin::get(const HLVInvokedUrlCommand& command) { bodyless(command, "GET"); }
-void HalvaneHttpPlugin::httpDelete(const HLVInvokedUrlCommand& command) { bodyless(command, "DELETE"); }
-void HalvaneHttpPlugin::head(const HLVInvokedUrlCommand& command) { bodyless(command, "HEAD"); }
-void HalvaneHttpPlugin::options(const HLVInvokedUrlCommand& command) { bodyless(command, "OPTIONS"); }
-void HalvaneHttpPlugin::post(const HLVInvokedUrlCommand& command) { withBody(command, "POST"); }
-void HalvaneHttpPlugin::put(const HLVInvokedUrlCommand& command) { withBody(command, "PUT"); }
-void HalvaneHttpPlugin::patch(const HLVInvokedUrlCommand& command) { withBody(command, "PATCH"); }
+void HalvaneHttpPlugin::get(HLVCall call) { bodyless(call, "GET"); }
+void HalvaneHttpPlugin::httpDelete(HLVCall call) { bodyless(call, "DELETE"); }
+void HalvaneHttpPlugin::head(HLVCall call) { bodyless(call, "HEAD"); }
+void HalvaneHttpPlugin::options(HLVCall call) { bodyless(call, "OPTIONS"); }
+void HalvaneHttpPlugin::post(HLVCall call) { withBody(call, "POST"); }
+void HalvaneHttpPlugin::put(HLVCall call) { withBody(call, "PUT"); }
+void HalvaneHttpPlugin::patch(HLVCall call) { withBody(call, "PATCH"); }
 
 namespace {
 HttpRequest baseRequest(const Arguments& args, const std::string& method, size_t urlAt, size_t headersAt) {
@@ -237,9 +212,9 @@ HttpRequest baseRequest(const Arguments& args, const std::string& method, size_t
 }
 }  // namespace
 
-void HalvaneHttpPlugin::bodyless(const HLVInvokedUrlCommand& command, const std::string& method) {
+void HalvaneHttpPlugin::bodyless(HLVCall& call, const std::string& method) {
   try {
-    const Arguments args{command.arguments()};
+    const Arguments args{call.arguments()};
     HttpRequest request = baseRequest(args, method, 0, 1);
     request.idleTimeout = args.seconds(3, "timeout");
     request.followRedirects = args.boolean(4, "follow redirects");
@@ -247,15 +222,15 @@ void HalvaneHttpPlugin::bodyless(const HLVInvokedUrlCommand& command, const std:
     const std::string requestId = args.text(6, "request id");
     Reply reply = (responseType == "text" || responseType == "json") ? Reply::Text : Reply::Binary;
     if (method == "HEAD") reply = Reply::None;
-    startRequest(command, std::move(request), reply, requestId, std::nullopt, {});
+    startRequest(call, std::move(request), reply, requestId, std::nullopt, {});
   } catch (const std::exception& error) {
-    sendBadInput(command, error.what());
+    sendBadInput(call, error.what());
   }
 }
 
-void HalvaneHttpPlugin::withBody(const HLVInvokedUrlCommand& command, const std::string& method) {
+void HalvaneHttpPlugin::withBody(HLVCall& call, const std::string& method) {
   try {
-    const Arguments args{command.arguments()};
+    const Arguments args{call.arguments()};
     HttpRequest request = baseRequest(args, method, 0, 3);
     const Json& data = args.at(1, "data");
     const std::string serializer = args.text(2, "serializer");
@@ -269,34 +244,34 @@ void HalvaneHttpPlugin::withBody(const HLVInvokedUrlCommand& command, const std:
     };
     if (serializer == "json") {
       if (!data.is_null()) {
-        defaultHeader(request, "Content-Type", "application/json");
+        addHttpHeaderIfMissing(request.headers, "Content-Type", "application/json");
         bytesBody(bytesOf(data.dump()));
       }
     } else if (serializer == "utf8") {
       if (!data.is_object()) throw BadInput("utf8 data must be a record {\"text\": ...}");
-      defaultHeader(request, "Content-Type", "text/plain; charset=utf-8");
+      addHttpHeaderIfMissing(request.headers, "Content-Type", "text/plain; charset=utf-8");
       if (data.contains("text")) {
         if (!data.at("text").is_string()) throw BadInput("utf8 data \"text\" must be text");
         bytesBody(bytesOf(data.at("text").get<std::string>()));
       }
     } else if (serializer == "raw") {
       if (!data.is_binary()) throw BadInput("raw data must be an ArrayBuffer");
-      defaultHeader(request, "Content-Type", "application/octet-stream");
+      addHttpHeaderIfMissing(request.headers, "Content-Type", "application/octet-stream");
       bytesBody(std::vector<uint8_t>(data.get_binary().begin(), data.get_binary().end()));
     } else if (serializer == "multipart") {
       auto body = http::multipartBody(http::multipartPartsFromData(data), http::randomBoundary());
       if (!body.pieces.empty()) {
-        setHeader(request, "Content-Type", body.contentType);
+        setHttpHeader(request.headers, "Content-Type", body.contentType);
         request.body = std::move(body.pieces);
       }
     } else {
-      defaultHeader(request, "Content-Type", "application/x-www-form-urlencoded");
+      addHttpHeaderIfMissing(request.headers, "Content-Type", "application/x-www-form-urlencoded");
       bytesBody(bytesOf(http::formEncode(data)));
     }
     const Reply reply = (responseType == "text" || responseType == "json") ? Reply::Text : Reply::Binary;
-    startRequest(command, std::move(request), reply, requestId, std::nullopt, {});
+    startRequest(call, std::move(request), reply, requestId, std::nullopt, {});
   } catch (const std::exception& error) {
-    sendBadInput(command, error.what());
+    sendBadInput(call, error.what());
   }
 }
 
@@ -305,9 +280,9 @@ std::shared_ptr<HLVFile> HalvaneHttpPlugin::fileService() const {
   return delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
 }
 
-void HalvaneHttpPlugin::uploadFiles(const HLVInvokedUrlCommand& command) {
+void HalvaneHttpPlugin::uploadFiles(HLVCall call) {
   try {
-    const Arguments args{command.arguments()};
+    const Arguments args{call.arguments()};
     HttpRequest request = baseRequest(args, "POST", 0, 1);
     const Json& files = args.at(2, "file URLs");
     const Json& names = args.at(3, "part names");
@@ -329,7 +304,7 @@ void HalvaneHttpPlugin::uploadFiles(const HLVInvokedUrlCommand& command) {
       // that cannot be read, sends nothing at all.
       if (!path || !fileService->mayReadLocalPath(*path) || !std::filesystem::is_regular_file(*path, error) ||
           !std::ifstream(*path).good()) {
-        send(command.callbackId(), false, Json{{"status", 500}, {"error", "Could not add file to post body."}});
+        send(call, false, Json{{"status", 500}, {"error", "Could not add file to post body."}});
         return;
       }
       http::MultipartPart part;
@@ -343,19 +318,19 @@ void HalvaneHttpPlugin::uploadFiles(const HLVInvokedUrlCommand& command) {
     }
     auto body = http::multipartBody(parts, http::randomBoundary());
     if (!body.pieces.empty()) {
-      setHeader(request, "Content-Type", body.contentType);
+      setHttpHeader(request.headers, "Content-Type", body.contentType);
       request.body = std::move(body.pieces);
     }
     const Reply reply = (responseType == "text" || responseType == "json") ? Reply::Text : Reply::Binary;
-    startRequest(command, std::move(request), reply, requestId, std::nullopt, {});
+    startRequest(call, std::move(request), reply, requestId, std::nullopt, {});
   } catch (const std::exception& error) {
-    sendBadInput(command, error.what());
+    sendBadInput(call, error.what());
   }
 }
 
-void HalvaneHttpPlugin::downloadFile(const HLVInvokedUrlCommand& command) {
+void HalvaneHttpPlugin::downloadFile(HLVCall call) {
   try {
-    const Arguments args{command.arguments()};
+    const Arguments args{call.arguments()};
     HttpRequest request = baseRequest(args, "GET", 0, 1);
     std::string targetText = args.text(2, "target file path");
     request.idleTimeout = args.seconds(4, "timeout");
@@ -382,39 +357,39 @@ void HalvaneHttpPlugin::downloadFile(const HLVInvokedUrlCommand& command) {
     }
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) {
-      send(command.callbackId(), false,
+      send(call, false,
            Json{{"status", 500}, {"error", "Could not create path to save downloaded file: " + error.message()}});
       return;
     }
     request.responseTo = HttpRequest::ResponseTo::File;
-    request.responseFile = target.parent_path() / ("." + target.filename().string() + ".download-" + randomSuffix());
-    startRequest(command, std::move(request), Reply::Binary, requestId, target, std::move(created));
+    request.responseFile = temporarySiblingOf(target, "download");
+    startRequest(call, std::move(request), Reply::Binary, requestId, target, std::move(created));
   } catch (const std::exception& error) {
-    sendBadInput(command, error.what());
+    sendBadInput(call, error.what());
   }
 }
 
-void HalvaneHttpPlugin::startRequest(const HLVInvokedUrlCommand& command, HttpRequest request, Reply reply,
+void HalvaneHttpPlugin::startRequest(HLVCall& call, HttpRequest request, Reply reply,
                                      const std::string& requestId, std::optional<std::filesystem::path> downloadTarget,
                                      std::vector<std::filesystem::path> createdFolders) {
   if (!client_) {
-    send(command.callbackId(), false, Json{{"status", -1}, {"error", "No HTTP client on this host"}});
+    send(call, false, Json{{"status", -1}, {"error", "No HTTP client on this host"}});
     return;
   }
   const auto parts = parseURL(request.url);
   if (parts->scheme != "http" && parts->scheme != "https") {
-    send(command.callbackId(), false, Json{{"status", -5}, {"error", "unsupported URL"}});
+    send(call, false, Json{{"status", -5}, {"error", "unsupported URL"}});
     return;
   }
   if (userAgent_.empty()) userAgent_ = userAgent();
   if (acceptLanguage_.empty()) acceptLanguage_ = defaultAcceptLanguage();
-  defaultHeader(request, "User-Agent", userAgent_);
-  defaultHeader(request, "Accept-Language", acceptLanguage_);
+  addHttpHeaderIfMissing(request.headers, "User-Agent", userAgent_);
+  addHttpHeaderIfMissing(request.headers, "Accept-Language", acceptLanguage_);
   request.trust = trust_;
   request.identity = identity_;
 
   auto pending = std::make_shared<Pending>();
-  pending->callbackId = command.callbackId();
+  pending->call = std::move(call);
   pending->requestId = requestId;
   pending->reply = reply;
   pending->head = request.method == "HEAD";
@@ -452,14 +427,14 @@ void HalvaneHttpPlugin::finished(const std::shared_ptr<Pending>& pending, HttpRe
 
   if (pending->aborted || response.error == HttpErrorKind::Cancelled) {
     cleanUp();
-    send(pending->callbackId, false, Json{{"status", -8}, {"error", kAborted}});
+    send(*pending->call, false, Json{{"status", -8}, {"error", kAborted}});
     return;
   }
   if (response.error != HttpErrorKind::None) {
     cleanUp();
     Json record{{"status", negativeStatus(response.error)},
                 {"error", pending->target ? std::string(kDownloadFailed) : response.errorMessage}};
-    send(pending->callbackId, false, std::move(record));
+    send(*pending->call, false, std::move(record));
     return;
   }
 
@@ -473,14 +448,14 @@ void HalvaneHttpPlugin::finished(const std::shared_ptr<Pending>& pending, HttpRe
     if (!success) {
       cleanUp();
       record["error"] = kDownloadFailed;
-      send(pending->callbackId, false, std::move(record));
+      send(*pending->call, false, std::move(record));
       return;
     }
     std::error_code error;
     std::filesystem::rename(*pending->temporary, *pending->target, error);
     if (error) {
       cleanUp();
-      send(pending->callbackId, false,
+      send(*pending->call, false,
            Json{{"status", 500}, {"error", "Could not write the data to the given filePath."}});
       return;
     }
@@ -488,56 +463,56 @@ void HalvaneHttpPlugin::finished(const std::shared_ptr<Pending>& pending, HttpRe
     auto files = delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
     auto entry = files ? files->getDirectoryEntry(pending->target->string(), false) : std::nullopt;
     record["file"] = entry ? *entry : Json(nullptr);
-    send(pending->callbackId, true, std::move(record));
+    send(*pending->call, true, std::move(record));
     return;
   }
 
-  const auto charset = http::charsetOf(http::headerValue(response.headers, "Content-Type").value_or(""));
+  const auto charset = http::charsetOf(httpHeaderValue(response.headers, "Content-Type").value_or(""));
   if (pending->reply == Reply::Text) {
     std::optional<std::string> text;
     if (!response.body.empty()) {
       text = http::decodeText(response.body, charset);
       if (!text) {
         record["error"] = "Could not decode response data due to invalid or unknown charset encoding";
-        send(pending->callbackId, false, std::move(record));
+        send(*pending->call, false, std::move(record));
         return;
       }
     }
     if (!success) {
       if (text) record["error"] = *text;
-      send(pending->callbackId, false, std::move(record));
+      send(*pending->call, false, std::move(record));
       return;
     }
     if (text) record["data"] = *text;
-    send(pending->callbackId, true, std::move(record));
+    send(*pending->call, true, std::move(record));
     return;
   }
   if (!success) {
     if (!response.body.empty()) {
       if (auto text = http::decodeText(response.body, charset)) record["error"] = *text;
     }
-    send(pending->callbackId, false, std::move(record));
+    send(*pending->call, false, std::move(record));
     return;
   }
   if (pending->reply == Reply::Binary) record["data"] = base64::encode(response.body);
-  send(pending->callbackId, true, std::move(record));
+  send(*pending->call, true, std::move(record));
 }
 
 // --- Abort, trust, identity ---------------------------------------------------------------
 
-void HalvaneHttpPlugin::abort(const HLVInvokedUrlCommand& command) {
-  const Json id = command.argumentAtIndex(0);
-  if (!id.is_string()) return sendBadInput(command, "argument 0 (request id) must be text");
+void HalvaneHttpPlugin::abort(HLVCall call) {
+  const Json id = call.argument(0);
+  if (!id.is_string()) return sendBadInput(call, "argument 0 (request id) must be text");
   auto it = requests_.find(id.get<std::string>());
   if (it == requests_.end()) {
-    send(command.callbackId(), true, Json{{"aborted", false}});
+    send(call, true, Json{{"aborted", false}});
     return;
   }
   auto pending = it->second;
   requests_.erase(it);
   pending->aborted = true;
   if (client_) client_->cancel(pending->clientId);
-  send(command.callbackId(), true, Json{{"aborted", true}});
+  send(call, true, Json{{"aborted", true}});
 }
 
 std::shared_ptr<const HttpTrust> HalvaneHttpPlugin::pinnedTrust() {
@@ -561,8 +536,8 @@ std::shared_ptr<const HttpTrust> HalvaneHttpPlugin::pinnedTrust() {
   return pinned_;
 }
 
-void HalvaneHttpPlugin::setServerTrustMode(const HLVInvokedUrlCommand& command) {
-  const Json mode = command.argumentAtIndex(0);
+void HalvaneHttpPlugin::setServerTrustMode(HLVCall call) {
+  const Json mode = call.argument(0);
   const std::string name = mode.is_string() ? mode.get<std::string>() : "";
   if (name == "default" || name == "legacy") {
     trust_ = nullptr;
@@ -578,58 +553,45 @@ void HalvaneHttpPlugin::setServerTrustMode(const HLVInvokedUrlCommand& command) 
   } else if (name == "pinned") {
     trust_ = pinnedTrust();
   } else {
-    return sendBadInput(command, "unknown server trust mode: " + (mode.is_string() ? name : mode.dump()));
+    return sendBadInput(call, "unknown server trust mode: " + (mode.is_string() ? name : mode.dump()));
   }
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), command.callbackId());
-  }
+  call.ok();
 }
 
-void HalvaneHttpPlugin::setClientAuthMode(const HLVInvokedUrlCommand& command) {
+void HalvaneHttpPlugin::setClientAuthMode(HLVCall call) {
   // The command holds a key and its passphrase: no exception may leave this
   // action, or the queue would log the whole command.
   try {
-    clientAuthMode(command);
+    clientAuthMode(call);
   } catch (...) {
-    if (auto delegate = commandDelegate()) {
-      delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_ERROR), command.callbackId());
-    }
+    if (!call.ended()) call.error();
   }
 }
 
-void HalvaneHttpPlugin::clientAuthMode(const HLVInvokedUrlCommand& command) {
-  const Json mode = command.argumentAtIndex(0);
+void HalvaneHttpPlugin::clientAuthMode(HLVCall& call) {
+  const Json mode = call.argument(0);
   const std::string name = mode.is_string() ? mode.get<std::string>() : "";
-  auto ok = [&] {
-    if (auto delegate = commandDelegate()) {
-      delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), command.callbackId());
-    }
-  };
+  auto ok = [&] { call.ok(); };
   if (name == "none") {
     identity_ = nullptr;
     return ok();
   }
   if (name == "systemstore") {
-    send(command.callbackId(), false, "mode 'systemstore' is not supported on iOS");
+    send(call, false, "mode 'systemstore' is not supported on iOS");
     return;
   }
   if (name != "buffer") {
-    return sendBadInput(command, "unknown client authentication mode: " + (mode.is_string() ? name : mode.dump()));
+    return sendBadInput(call, "unknown client authentication mode: " + (mode.is_string() ? name : mode.dump()));
   }
-  const Json bytes = command.argumentAtIndex(2);
-  const Json passphrase = command.argumentAtIndex(3);
-  if (!bytes.is_binary()) return sendBadInput(command, "argument 2 (PKCS#12 file) must be an ArrayBuffer");
-  if (!passphrase.is_string()) return sendBadInput(command, "argument 3 (passphrase) must be text");
-  if (!client_) return sendBadInput(command, "No HTTP client on this host");
+  const Json bytes = call.argument(2);
+  const Json passphrase = call.argument(3);
+  if (!bytes.is_binary()) return sendBadInput(call, "argument 2 (PKCS#12 file) must be an ArrayBuffer");
+  if (!passphrase.is_string()) return sendBadInput(call, "argument 3 (passphrase) must be text");
+  if (!client_) return sendBadInput(call, "No HTTP client on this host");
   std::string error;
   auto identity = client_->importIdentity(std::vector<uint8_t>(bytes.get_binary().begin(), bytes.get_binary().end()),
                                           passphrase.get<std::string>(), &error);
-  if (!identity) {
-    if (auto delegate = commandDelegate()) {
-      delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_ERROR), command.callbackId());
-    }
-    return;
-  }
+  if (!identity) return call.error();
   identity_ = std::move(identity);
   ok();
 }

@@ -17,7 +17,7 @@
 // answered true, that request answers -8 "Request was aborted", even when it
 // had completed meanwhile. Answers after the plugin is gone are dropped.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Platform/HttpClient.h"
 
@@ -37,18 +37,18 @@ class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   void dispose() override;
 
-  void get(const HLVInvokedUrlCommand& command);
-  void httpDelete(const HLVInvokedUrlCommand& command);
-  void head(const HLVInvokedUrlCommand& command);
-  void options(const HLVInvokedUrlCommand& command);
-  void post(const HLVInvokedUrlCommand& command);
-  void put(const HLVInvokedUrlCommand& command);
-  void patch(const HLVInvokedUrlCommand& command);
-  void uploadFiles(const HLVInvokedUrlCommand& command);
-  void downloadFile(const HLVInvokedUrlCommand& command);
-  void abort(const HLVInvokedUrlCommand& command);
-  void setServerTrustMode(const HLVInvokedUrlCommand& command);
-  void setClientAuthMode(const HLVInvokedUrlCommand& command);
+  void get(HLVCall call);
+  void httpDelete(HLVCall call);
+  void head(HLVCall call);
+  void options(HLVCall call);
+  void post(HLVCall call);
+  void put(HLVCall call);
+  void patch(HLVCall call);
+  void uploadFiles(HLVCall call);
+  void downloadFile(HLVCall call);
+  void abort(HLVCall call);
+  void setServerTrustMode(HLVCall call);
+  void setClientAuthMode(HLVCall call);
 
   // The default "User-Agent" and "Accept-Language" (exposed for tests).
   std::string userAgent() const;
@@ -58,15 +58,16 @@ class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
   enum class Reply { Text, Binary, None };
   struct Pending;
 
-  void bodyless(const HLVInvokedUrlCommand& command, const std::string& method);
-  void withBody(const HLVInvokedUrlCommand& command, const std::string& method);
-  void startRequest(const HLVInvokedUrlCommand& command, HttpRequest request, Reply reply,
+  void bodyless(HLVCall& call, const std::string& method);
+  void withBody(HLVCall& call, const std::string& method);
+  void startRequest(HLVCall& call, HttpRequest request, Reply reply,
                     const std::string& requestId, std::optional<std::filesystem::path> downloadTarget,
                     std::vector<std::filesystem::path> createdFolders);
-  void clientAuthMode(const HLVInvokedUrlCommand& command);
+  void clientAuthMode(HLVCall& call);
   void finished(const std::shared_ptr<Pending>& pending, HttpResponse response);
-  void send(const std::optional<std::string>& callbackId, bool ok, Json message);
-  void sendBadInput(const HLVInvokedUrlCommand& command, const std::string& text);
+  static void send(HLVCall& call, bool ok, Json message);
+  // ERROR {"status": -1, "error": text}; nothing when the call has ended.
+  static void sendBadInput(HLVCall& call, const std::string& text);
   std::shared_ptr<const HttpTrust> pinnedTrust();
   // The app's File service: which files a page may upload or download to.
   std::shared_ptr<HLVFile> fileService() const;

@@ -1,6 +1,7 @@
 #include "HttpSerializers.h"
 
 #include "Platform/Base64.h"
+#include "Platform/Text.h"
 
 #include <iconv.h>
 
@@ -114,11 +115,7 @@ std::string latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lower(std::string_view text) { return asciiLowercase(text); }
 
 }  // namespace
 
@@ -267,15 +264,6 @@ Json headerRecord(const std::vector<std::pair<std::string, std::string>>& header
     }
   }
   return record;
-}
-
-std::optional<std::string> headerValue(const std::vector<std::pair<std::string, std::string>>& headers,
-                                       std::string_view name) {
-  const std::string wanted = lower(name);
-  for (const auto& [key, value] : headers) {
-    if (lower(key) == wanted) return value;
-  }
-  return std::nullopt;
 }
 
 std::string acceptLanguage(const std::string& languageList, const std::string& locale) {

@@ -65,9 +65,6 @@ std::optional<std::string> decodeText(const std::vector<uint8_t>& body, const st
 // read as UTF-8 (or Latin-1 when they are not UTF-8), repeated names joined
 // with ", ".
 Json headerRecord(const std::vector<std::pair<std::string, std::string>>& headers);
-// A header value of the response (name compared without case), or none.
-std::optional<std::string> headerValue(const std::vector<std::pair<std::string, std::string>>& headers,
-                                       std::string_view name);
 
 // "Accept-Language" from a $LANGUAGE-style list ("pt_BR:en") or a locale
 // ("en_US.UTF-8"): "pt-BR;q=1, en;q=0.9", at most six entries.

@@ -1,8 +1,8 @@
 #include "Launcher.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
+#include "Platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,8 +22,7 @@ std::string schemeOf(const std::string& uri) {
                    [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
     return {};
   }
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  return scheme;
+  return asciiLowercase(scheme);
 }
 
 // A reverse-DNS desktop id ("org.gnome.Maps", optionally with ".desktop").
@@ -35,22 +34,14 @@ bool isDesktopId(const std::string& text) {
 
 }  // namespace
 
-void Launcher::canLaunch(const HLVInvokedUrlCommand& command) { run(command, false); }
-void Launcher::launch(const HLVInvokedUrlCommand& command) { run(command, true); }
+void Launcher::canLaunch(HLVCall call) { run(std::move(call), false); }
+void Launcher::launch(HLVCall call) { run(std::move(call), true); }
 
-void Launcher::run(const HLVInvokedUrlCommand& command, bool start) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  auto answer = [&](HLVCommandStatus status, const char* error) {
-    delegate->sendPluginResult(status == HLVCommandStatus_OK
-                                   ? HLVPluginResult::resultWithStatus(status)
-                                   : HLVPluginResult::resultWithStatusMessageAsString(status, error),
-                               command.callbackId());
-  };
-  const Json options = command.argumentAtIndex(0);
+void Launcher::run(HLVCall call, bool start) {
+  const Json options = call.argument(0);
   const Json uriValue = options.is_object() ? options.value("uri", Json()) : Json();
-  if (uriValue.is_null()) return answer(HLVCommandStatus_ERROR, kMissingUri);
-  if (!uriValue.is_string()) return answer(HLVCommandStatus_ERROR, kNoAppForUri);
+  if (uriValue.is_null()) return call.error(kMissingUri);
+  if (!uriValue.is_string()) return call.error(kNoAppForUri);
   const std::string uri = uriValue.get<std::string>();
 
   const std::string scheme = schemeOf(uri);
@@ -62,7 +53,8 @@ void Launcher::run(const HLVInvokedUrlCommand& command, bool start) {
   } else if (scheme != "file" && scheme != "data" && scheme != "javascript" && opener_ && opener_->canOpenURL(uri)) {
     ok = !start || opener_->openURL(uri);
   }
-  answer(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, kNoAppForUri);
+  if (!ok) return call.error(kNoAppForUri);
+  call.ok();
 }
 
 }  // namespace halvane

@@ -7,8 +7,8 @@
 // can, or the launch failed; ERROR kMissingUri for a missing or null "uri".
 // "file:", "data:" and "javascript:" URIs are refused (kNoAppForUri): files
 // are handed over by the file opener, which asks the user.
+#include "HLVCall.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
 #include "Platform/InstalledApplications.h"
 #include "Platform/SystemURLOpener.h"
@@ -27,11 +27,11 @@ class Launcher : public HLVPlugin, public HLVHostEnvironmentUser {
     opener_ = environment.service<SystemURLOpener>();
     applications_ = environment.service<InstalledApplications>();
   }
-  void canLaunch(const HLVInvokedUrlCommand& command);
-  void launch(const HLVInvokedUrlCommand& command);
+  void canLaunch(HLVCall call);
+  void launch(HLVCall call);
 
  private:
-  void run(const HLVInvokedUrlCommand& command, bool start);
+  void run(HLVCall call, bool start);
 
   std::shared_ptr<SystemURLOpener> opener_;
   std::shared_ptr<InstalledApplications> applications_;

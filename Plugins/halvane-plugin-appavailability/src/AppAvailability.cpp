@@ -1,6 +1,5 @@
 #include "AppAvailability.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 
@@ -29,14 +28,10 @@ bool AppAvailability::isAvailable(const std::string& target) const {
   return opener_->canOpenURL(isBareScheme(target) ? target + ":" : target);
 }
 
-void AppAvailability::checkAvailability(const HLVInvokedUrlCommand& command) {
-  const Json target = command.argumentAtIndex(0);
+void AppAvailability::checkAvailability(HLVCall call) {
+  const Json target = call.argument(0);
   const bool available = target.is_string() && isAvailable(target.get<std::string>());
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsBool(available ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, available),
-        command.callbackId());
-  }
+  call.answer(HLVPluginResult(available ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, available));
 }
 
 }  // namespace halvane

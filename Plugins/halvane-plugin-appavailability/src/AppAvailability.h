@@ -9,8 +9,8 @@
 //
 // Services: SystemURLOpener (schemes), InstalledApplications (desktop ids);
 // without them nothing is available.
+#include "HLVCall.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
 #include "Platform/InstalledApplications.h"
 #include "Platform/SystemURLOpener.h"
@@ -25,7 +25,7 @@ class AppAvailability : public HLVPlugin, public HLVHostEnvironmentUser {
     opener_ = environment.service<SystemURLOpener>();
     applications_ = environment.service<InstalledApplications>();
   }
-  void checkAvailability(const HLVInvokedUrlCommand& command);
+  void checkAvailability(HLVCall call);
 
   bool isAvailable(const std::string& target) const;
 

@@ -65,66 +65,40 @@ void APPBadge::setBadge(int64_t number) {
   if (launcher_) launcher_->show(desktopId_, number);
 }
 
-void APPBadge::answerNumber(const HLVInvokedUrlCommand& command, int64_t number) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsDouble(HLVCommandStatus_OK, static_cast<double>(number)),
-        command.callbackId());
-  }
-}
-
-void APPBadge::set(const HLVInvokedUrlCommand& command) {
-  const int64_t number = badgeNumberFrom(command.argumentAtIndex(0));
+void APPBadge::set(HLVCall call) {
+  const int64_t number = badgeNumberFrom(call.argument(0));
   setBadge(number);
-  answerNumber(command, number);
+  call.ok(static_cast<double>(number));
 }
 
-void APPBadge::get(const HLVInvokedUrlCommand& command) { answerNumber(command, badge()); }
+void APPBadge::get(HLVCall call) { call.ok(static_cast<double>(badge())); }
 
-void APPBadge::clear(const HLVInvokedUrlCommand& command) {
+void APPBadge::clear(HLVCall call) {
   setBadge(0);
-  answerNumber(command, 0);
+  call.ok(0.0);
 }
 
-void APPBadge::save(const HLVInvokedUrlCommand& command) {
+void APPBadge::save(HLVCall call) {
   auto delegate = commandDelegate();
   if (!delegate || !defaults_) return;
-  delegate->runInBackground([defaults = defaults_, value = command.argumentAtIndex(0)] {
+  delegate->runInBackground([defaults = defaults_, value = call.argument(0)] {
     defaults->set(kBadgeConfigKey, value);
     defaults->synchronize();
   });
 }
 
-void APPBadge::load(const HLVInvokedUrlCommand& command) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  std::weak_ptr<HLVCommandDelegate> weak = delegate;
-  delegate->runInBackground([weak, defaults = defaults_, id = command.callbackId()] {
-    auto strong = weak.lock();
-    if (!strong) return;
+void APPBadge::load(HLVCall call) {
+  std::move(call).inBackground([defaults = defaults_] {
     const auto stored = defaults ? defaults->object(kBadgeConfigKey) : std::nullopt;
-    strong->sendPluginResult(stored ? HLVPluginResult(HLVCommandStatus_OK, *stored)
-                                    : HLVPluginResult::resultWithStatus(HLVCommandStatus_OK),
-                             id);
+    return HLVPluginResult(HLVCommandStatus_OK, stored ? *stored : Json());
   });
 }
 
-void APPBadge::check(const HLVInvokedUrlCommand& command) {
-  const bool allowed = permission_ && permission_->current().badgesAllowed();
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, allowed),
-                               command.callbackId());
-  }
-}
+void APPBadge::check(HLVCall call) { call.ok(permission_ && permission_->current().badgesAllowed()); }
 
-void APPBadge::request(const HLVInvokedUrlCommand& command) {
-  auto answer = [weak = std::weak_ptr<HLVCommandDelegate>(commandDelegate()), id = command.callbackId()](bool granted) {
-    if (auto delegate = weak.lock()) {
-      delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, granted), id);
-    }
-  };
-  if (!permission_) return answer(false);
-  permission_->request(answer);
+void APPBadge::request(HLVCall call) {
+  if (!permission_) return call.ok(false);
+  permission_->request([shared = std::move(call).share()](bool granted) { shared->ok(granted); });
 }
 
 }  // namespace halvane

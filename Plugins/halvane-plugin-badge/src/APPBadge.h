@@ -18,7 +18,7 @@
 // Services: LauncherBadge (without it the number is only kept),
 // NotificationPermission (the host's record; see HLVAppServices.h).
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "LauncherBadge.h"
 #include "Platform/NotificationPermission.h"
@@ -37,13 +37,13 @@ class APPBadge : public HLVPlugin, public HLVHostEnvironmentUser {
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   void pluginInitialize() override;
 
-  void load(const HLVInvokedUrlCommand& command);
-  void save(const HLVInvokedUrlCommand& command);
-  void clear(const HLVInvokedUrlCommand& command);
-  void set(const HLVInvokedUrlCommand& command);
-  void get(const HLVInvokedUrlCommand& command);
-  void check(const HLVInvokedUrlCommand& command);
-  void request(const HLVInvokedUrlCommand& command);
+  void load(HLVCall call);
+  void save(HLVCall call);
+  void clear(HLVCall call);
+  void set(HLVCall call);
+  void get(HLVCall call);
+  void check(HLVCall call);
+  void request(HLVCall call);
 
   // The desktop id `halvane register` gives the app.
   const std::string& desktopId() const { return desktopId_; }
@@ -51,7 +51,6 @@ class APPBadge : public HLVPlugin, public HLVHostEnvironmentUser {
  private:
   int64_t badge() const;
   void setBadge(int64_t number);
-  void answerNumber(const HLVInvokedUrlCommand& command, int64_t number);
 
   std::shared_ptr<UserDefaults> defaults_;
   std::shared_ptr<LauncherBadge> launcher_;

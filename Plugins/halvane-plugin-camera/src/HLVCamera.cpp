@@ -50,7 +50,7 @@ Json withOrientation(Json metadata, int orientation) {
 }  // namespace
 
 struct HLVCamera::Flow {
-  std::optional<std::string> callbackId;
+  std::optional<HLVCall> call;  // main thread
   HLVPictureOptions options;
   bool answered = false;  // main thread
   // A camera picture waiting for its location: its bytes and metadata.
@@ -87,18 +87,14 @@ std::string HLVCamera::transformedURL(const std::string& url) const {
   return transformer ? transformer(url) : url;
 }
 
-void HLVCamera::takePicture(const HLVInvokedUrlCommand& command) {
+void HLVCamera::takePicture(HLVCall call) {
   auto delegate = commandDelegate();
   if (!delegate) return;
-  if (flow_) {
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "Another picture is being taken"),
-        command.callbackId());
-    return;
-  }
+  if (flow_) return call.error("Another picture is being taken");
   setHasPendingOperation(true);
   auto flow = std::make_shared<Flow>();
-  flow->callbackId = command.callbackId();
+  HLVInvokedUrlCommand command = call.command();
+  flow->call = std::move(call);
   flow_ = flow;
   delegate->runInBackground([weak = weakSelf(this), flow, command, delegate] {
     auto self = weak.lock();
@@ -341,32 +337,24 @@ void HLVCamera::finish(const std::shared_ptr<Flow>& flow, int status, const std:
     flow->answered = true;
     flow->data.clear();
     flow->metadata = nullptr;
-    if (auto delegate = self->commandDelegate()) {
-      delegate->sendPluginResult(
-          HLVPluginResult::resultWithStatusMessageAsString(static_cast<HLVCommandStatus>(status), message),
-          flow->callbackId);
-    }
+    if (flow->call) flow->call->answer(HLVPluginResult(static_cast<HLVCommandStatus>(status), message));
+    flow->call.reset();
     if (self->flow_ == flow) self->flow_.reset();
     self->setHasPendingOperation(false);
   });
 }
 
-void HLVCamera::cleanup(const HLVInvokedUrlCommand& command) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  delegate->runInBackground([folder = temporaryFolder_, delegate, id = command.callbackId()] {
-    const bool ok = removeTemporaryPictures(folder);
-    delegate->sendPluginResult(
-        ok ? HLVPluginResult::resultWithStatus(HLVCommandStatus_OK)
-           : HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_IO_EXCEPTION,
-                                                              "One or more files failed to be deleted."),
-        id);
+void HLVCamera::cleanup(HLVCall call) {
+  std::move(call).inBackground([folder = temporaryFolder_] {
+    if (removeTemporaryPictures(folder)) return HLVPluginResult::resultWithStatus(HLVCommandStatus_OK);
+    return HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_IO_EXCEPTION,
+                                                            "One or more files failed to be deleted.");
   });
 }
 
-void HLVCamera::repositionPopover(const HLVInvokedUrlCommand& command) {
+void HLVCamera::repositionPopover(HLVCall call) {
   // Kept for the page's sake; with no popover on a desktop nothing moves.
-  popoverOptions_ = HLVPopoverOptions::fromJson(command.argumentAtIndex(0, nullptr, HLVArgumentKind::Object));
+  popoverOptions_ = HLVPopoverOptions::fromJson(call.command().argumentAtIndex(0, nullptr, HLVArgumentKind::Object));
 }
 
 }  // namespace halvane

@@ -16,7 +16,7 @@
 // the main thread; image work and file writing on the background pool.
 #include "CameraServices.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPhotoLibrary.h"
 #include "HLVPictureOptions.h"
 #include "HLVPlugin.h"
@@ -39,9 +39,9 @@ class HLVCamera : public HLVPlugin, public HLVHostEnvironmentUser {
 
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
 
-  void takePicture(const HLVInvokedUrlCommand& command);
-  void cleanup(const HLVInvokedUrlCommand& command);
-  void repositionPopover(const HLVInvokedUrlCommand& command);
+  void takePicture(HLVCall call);
+  void cleanup(HLVCall call);
+  void repositionPopover(HLVCall call);
 
   // True from "takePicture" until its answer has been sent.
   bool pictureInProgress() const { return flow_ != nullptr; }

@@ -1,7 +1,6 @@
 #include "HLVDevice.h"
 
 #include "HLVAppServices.h"
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 
@@ -53,11 +52,9 @@ Json HLVDevice::deviceProperties() {
   return record;
 }
 
-void HLVDevice::getDeviceInfo(const HLVInvokedUrlCommand& command) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, deviceProperties()),
-                               command.callbackId());
-  }
+void HLVDevice::getDeviceInfo(HLVCall call) {
+  if (!call.canAnswer()) return;
+  call.ok(deviceProperties());
 }
 
 }  // namespace halvane

@@ -11,7 +11,7 @@
 // system files when none is provided.
 #include "DeviceFacts.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
@@ -28,7 +28,7 @@ class HLVDevice : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
 
-  void getDeviceInfo(const HLVInvokedUrlCommand& command);
+  void getDeviceInfo(HLVCall call);
 
   Json deviceProperties();
   std::string uniqueAppInstanceIdentifier();

@@ -4,7 +4,7 @@
 // and the benchmarks.
 #include "HLVHostEnvironment.h"
 #include "HLVPlugin.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 
 #include <vector>
 
@@ -15,22 +15,22 @@ class HLVEcho : public HLVPlugin, public HLVHostEnvironmentUser {
   void setHostEnvironment(const HLVHostEnvironment& environment) override { center_ = &environment.notificationCenter; }
 
   // OK with argument 0.
-  void echo(const HLVInvokedUrlCommand& command);
+  void echo(HLVCall call);
   // OK with no message: the cheapest answer (benchmarks).
-  void noop(const HLVInvokedUrlCommand& command);
+  void noop(HLVCall call);
   // ERROR with argument 0.
-  void fail(const HLVInvokedUrlCommand& command);
+  void fail(HLVCall call);
   // OK with argument 0 (bytes) as an ArrayBuffer.
-  void echoArrayBuffer(const HLVInvokedUrlCommand& command);
+  void echoArrayBuffer(HLVCall call);
   // OK with the arguments as a multipart message.
-  void echoMultiPart(const HLVInvokedUrlCommand& command);
+  void echoMultiPart(HLVCall call);
   // Argument 0 results 1..n with keep-callback, then a last one without.
-  void stream(const HLVInvokedUrlCommand& command);
-  // OK with argument 0, sent from the background pool.
-  void echoFromBackground(const HLVInvokedUrlCommand& command);
+  void stream(HLVCall call);
+  // OK with argument 0, made on the background pool.
+  void echoFromBackground(HLVCall call);
   // Argument 0: names of native notifications. Each one posted from now on
   // is answered with {name, object}, keeping the callback.
-  void watchNotifications(const HLVInvokedUrlCommand& command);
+  void watchNotifications(HLVCall call);
 
  private:
   NotificationCenter* center_ = nullptr;

@@ -93,38 +93,25 @@ void APPEmailComposer::setHostEnvironment(const HLVHostEnvironment& environment)
   main_ = &environment.mainDispatcher;
 }
 
-void APPEmailComposer::answer(const std::optional<std::string>& callbackId, bool ok, const std::string& error) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  delegate->sendPluginResult(ok ? HLVPluginResult::resultWithStatus(HLVCommandStatus_OK)
-                                : HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, error),
-                             callbackId);
-}
-
-void APPEmailComposer::isAvailable(const HLVInvokedUrlCommand& command) {
-  auto delegate = commandDelegate();
-  if (!delegate || !impl_) return;
-  impl_->canSendMail(command.argumentAtIndex(0), [weak = weak_from_this(), id = command.callbackId()](
-                                                     bool canSendMail, bool schemeHandled) {
-    auto self = weak.lock();
-    auto delegate = self ? self->commandDelegate() : nullptr;
-    if (!delegate) return;
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsMultipart(HLVCommandStatus_OK, Json::array({canSendMail, schemeHandled})),
-        id);
+void APPEmailComposer::isAvailable(HLVCall call) {
+  if (!call.canAnswer() || !impl_) return;
+  const Json scheme = call.argument(0);
+  impl_->canSendMail(scheme, [shared = std::move(call).share()](bool canSendMail, bool schemeHandled) {
+    shared->answer(
+        HLVPluginResult::resultWithStatusMessageAsMultipart(HLVCommandStatus_OK, Json::array({canSendMail, schemeHandled})));
   });
 }
 
-void APPEmailComposer::open(const HLVInvokedUrlCommand& command) {
+void APPEmailComposer::open(HLVCall call) {
   auto delegate = commandDelegate();
   if (!delegate || !impl_) return;
-  const Json properties = command.argumentAtIndex(0);
-  const auto id = command.callbackId();
-  if (!properties.is_object()) return answer(id, false, kEmailDraftNotARecord);
+  const Json properties = call.argument(0);
+  if (!properties.is_object()) return call.error(kEmailDraftNotARecord);
   MailDraft draft = MailDraft::fromJson(properties);
   auto self = std::static_pointer_cast<APPEmailComposer>(shared_from_this());
-  auto done = [weak = std::weak_ptr<APPEmailComposer>(self), id](bool ok, std::string error) {
-    if (auto plugin = weak.lock()) plugin->answer(id, ok, error);
+  auto done = [shared = std::move(call).share()](bool ok, std::string error) {
+    if (ok) return shared->ok();
+    shared->error(error);
   };
   if (!draft.forMailClient()) return impl_->openInOtherApp(draft, done);
   // Reading and decoding attachments is file work: off the main thread.

@@ -16,7 +16,7 @@
 // attachments are resolved on the background pool (AttachmentResolver).
 #include "EmailPortal.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "MailAttachments.h"
 #include "Platform/SystemURLOpener.h"
@@ -63,13 +63,12 @@ class APPEmailComposerImpl {
 class APPEmailComposer : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
-  void isAvailable(const HLVInvokedUrlCommand& command);
-  void open(const HLVInvokedUrlCommand& command);
+  void isAvailable(HLVCall call);
+  void open(HLVCall call);
 
   const std::shared_ptr<APPEmailComposerImpl>& impl() const { return impl_; }
 
  private:
-  void answer(const std::optional<std::string>& callbackId, bool ok, const std::string& error);
 
   std::shared_ptr<APPEmailComposerImpl> impl_;
   std::shared_ptr<const AttachmentResolver> resolver_;

@@ -19,10 +19,6 @@ namespace {
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-bool startsWithIgnoringCase(const std::string& text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringASCIICase(std::string_view(text).substr(0, prefix.size()), prefix);
-}
-
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -53,7 +49,7 @@ AttachmentResolver::AttachmentResolver(std::shared_ptr<const Bundle> bundle, fs:
 
 std::string AttachmentResolver::attachmentName(const std::string& source) {
   std::string base = source;
-  if (startsWithIgnoringCase(source, "base64:")) {
+  if (startsWithIgnoringASCIICase(source, "base64:")) {
     const auto separator = source.find("//", 7);
     base = separator == std::string::npos ? std::string() : source.substr(7, separator - 7);
   } else if (startsWith(source, "file:") || startsWith(source, "app:") || startsWith(source, "res:")) {
@@ -162,7 +158,7 @@ std::optional<MailAttachment> AttachmentResolver::resolve(const std::string& sou
     std::string rest = percentDecode(source.substr(6));
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
     file = readable(dataHome_.empty() || rest.empty() ? fs::path() : dataHome_ / rest, source);
-  } else if (startsWithIgnoringCase(source, "base64:")) {
+  } else if (startsWithIgnoringASCIICase(source, "base64:")) {
     file = decodeToTemporaryFile(source);
   } else {
     file = readable(fs::path(source), source);
@@ -170,7 +166,7 @@ std::optional<MailAttachment> AttachmentResolver::resolve(const std::string& sou
   if (!file) return std::nullopt;
   MailAttachment attachment;
   attachment.file = *file;
-  attachment.temporary = startsWithIgnoringCase(source, "base64:");
+  attachment.temporary = startsWithIgnoringASCIICase(source, "base64:");
   attachment.name = attachmentName(source);
   if (attachment.name.empty()) attachment.name = file->filename().string();
   attachment.mimeType = mimeTypeForName(attachment.name);

@@ -1,6 +1,5 @@
 #include "FileOpener2.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "OpenerPath.h"
@@ -20,38 +19,36 @@ void FileOpener2::setHostEnvironment(const HLVHostEnvironment& environment) {
   if (environment.bundle) confinement_.addReadOnlyRoot(environment.bundle->bundlePath());
 }
 
-void FileOpener2::answer(const std::optional<std::string>& callbackId, const char* error) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  if (!error) {
-    return delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, ""),
-                                      callbackId);
-  }
-  delegate->sendPluginResult(
-      HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_ERROR, {{"status", "9"}, {"message", error}}),
-      callbackId);
+namespace {
+
+HLVPluginResult openerError(const char* message) {
+  return HLVPluginResult(HLVCommandStatus_ERROR, {{"status", "9"}, {"message", message}});
 }
 
-void FileOpener2::open(const HLVInvokedUrlCommand& command) {
-  const auto id = command.callbackId();
-  const Json pathArgument = command.argumentAtIndex(0);
-  const Json typeArgument = command.argumentAtIndex(1);
-  const Json previewArgument = command.argumentAtIndex(2);
-  if (!pathArgument.is_string()) {
+}  // namespace
+
+void FileOpener2::open(HLVCall call) {
+  // Read: a path is required; the type and preview flag fall back quietly.
+  call.setArgumentError([](std::size_t, HLVArgumentKind) {
     logLine("FileOpener2: no file path given");
-    return answer(id, kOpenerFileDoesNotExist);
-  }
+    return openerError(kOpenerFileDoesNotExist);
+  });
+  const auto pathArgument = call.string(0);
+  if (!pathArgument) return;
+  const Json typeArgument = call.argument(1);
+  const Json previewArgument = call.argument(2);
   const std::string mimeArgument = typeArgument.is_string() ? typeArgument.get<std::string>() : std::string();
   const bool preview = previewArgument.is_boolean() ? previewArgument.get<bool>() : true;
 
-  const OpenerTarget target = openerTarget(pathArgument.get<std::string>());
+  // Check: an existing regular file of the app's own folders, not a program.
+  const OpenerTarget target = openerTarget(*pathArgument);
   std::error_code ec;
   if (target.localFile.empty() || !target.localFile.is_absolute() || !fs::is_regular_file(target.localFile, ec)) {
-    return answer(id, kOpenerFileDoesNotExist);
+    return call.answer(openerError(kOpenerFileDoesNotExist));
   }
   if (!confinement_.mayRead(target.localFile)) {
     logf("FileOpener2: {} is outside the app's own folders; not opened", target.localFile.string());
-    return answer(id, kOpenerFileDoesNotExist);
+    return call.answer(openerError(kOpenerFileDoesNotExist));
   }
   const fs::path file = fs::canonical(target.localFile, ec);
   const std::string type = openerMimeType(target.localFile.string(), mimeArgument);
@@ -63,13 +60,14 @@ void FileOpener2::open(const HLVInvokedUrlCommand& command) {
       isProgramName(target.localFile.filename().string())) {
     logf("FileOpener2: {} is a program or script ({}{}); never launched", file.string(),
          executable ? "executable, " : "", content.empty() ? type : content);
-    return answer(id, kOpenerCouldNotHandle);
+    return call.answer(openerError(kOpenerCouldNotHandle));
   }
-  if (!opener_) return answer(id, kOpenerCouldNotHandle);
+  if (!opener_) return call.answer(openerError(kOpenerCouldNotHandle));
 
-  std::weak_ptr<FileOpener2> weak = std::static_pointer_cast<FileOpener2>(shared_from_this());
-  auto done = [weak, id](bool shown) {
-    if (auto self = weak.lock()) self->answer(id, shown ? nullptr : kOpenerCouldNotHandle);
+  // Do: hand it to the desktop; answer once it was shown or refused.
+  auto done = [shared = std::move(call).share()](bool shown) {
+    if (shown) return shared->ok("");
+    shared->answer(openerError(kOpenerCouldNotHandle));
   };
   if (preview) {
     opener_->openWithDefault(file, type, done);

@@ -11,8 +11,8 @@
 //   can take it, and for programs, scripts and desktop entries, which are
 //   never launched.
 #include "DocumentOpener.h"
+#include "HLVCall.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
 #include "HLVPlugin.h"
 #include "Platform/PathConfinement.h"
 
@@ -28,10 +28,9 @@ inline constexpr const char* kOpenerCouldNotHandle = "Could not handle UTI";
 class FileOpener2 : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
-  void open(const HLVInvokedUrlCommand& command);
+  void open(HLVCall call);
 
  private:
-  void answer(const std::optional<std::string>& callbackId, const char* error);
 
   std::shared_ptr<DocumentOpener> opener_;
   PathConfinement confinement_;

@@ -303,38 +303,26 @@ std::optional<std::string> HLVFile::getMimeTypeFromPath(const std::optional<std:
 
 // --- Plumbing --------------------------------------------------------------
 
-void HLVFile::send(const HLVInvokedUrlCommand& command, const HLVPluginResult& result) {
-  if (auto delegate = commandDelegate()) delegate->sendPluginResult(result, command.callbackId());
-}
-
-void HLVFile::inBackground(const HLVInvokedUrlCommand& command, std::function<HLVPluginResult()> work) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  std::weak_ptr<HLVPlugin> weak = weak_from_this();
-  delegate->runInBackground([weak, callbackId = command.callbackId(), work = std::move(work)] {
-    if (!weak.lock()) return;
-    HLVPluginResult result;
+void HLVFile::inBackground(HLVCall call, std::function<HLVPluginResult()> work) {
+  std::move(call).inBackground([work = std::move(work)] {
     try {
-      result = work();
+      return work();
     } catch (const std::exception& error) {
       // Out of memory or a file system fault: the page gets an error, the host goes on.
       logError("File action failed: {}", error.what());
-      result = hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_READABLE_ERR);
+      return hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_READABLE_ERR);
     }
-    auto self = weak.lock();
-    auto strongDelegate = self ? self->commandDelegate() : nullptr;
-    if (strongDelegate) strongDelegate->sendPluginResult(result, callbackId);
   });
 }
 
-std::optional<HLVFile::Resolved> HLVFile::resolveArgument(const HLVInvokedUrlCommand& command, std::size_t index) {
-  const Json argument = command.argumentAtIndex(index);
+std::optional<HLVFile::Resolved> HLVFile::resolveArgument(HLVCall& call, std::size_t index) {
+  const Json argument = call.argument(index);
   if (argument.is_string()) {
     if (auto url = fileSystemURLforArg(argument.get<std::string>())) {
       if (auto fileSystem = filesystemForURL(*url)) return Resolved{std::move(*url), std::move(fileSystem)};
     }
   }
-  send(command, hlvFileErrorResult(HLVCommandStatus_ERROR, ENCODING_ERR));
+  call.answer(hlvFileErrorResult(HLVCommandStatus_ERROR, ENCODING_ERR));
   return std::nullopt;
 }
 
@@ -346,32 +334,32 @@ Json HLVFile::rootRecords() const {
 
 // --- Actions: file systems and URLs ------------------------------------------
 
-void HLVFile::requestFileSystem(const HLVInvokedUrlCommand& command) {
-  const auto type = static_cast<std::uint64_t>(intArgument(command, 0));
-  const auto size = static_cast<std::uint64_t>(intArgument(command, 1));
+void HLVFile::requestFileSystem(HLVCall call) {
+  const auto type = static_cast<std::uint64_t>(intArgument(call.command(), 0));
+  const auto size = static_cast<std::uint64_t>(intArgument(call.command(), 1));
   if (type >= fileSystems_.size()) {
     logLine("No filesystem of type requested");
-    send(command, hlvFileErrorResult(HLVCommandStatus_ERROR, NOT_FOUND_ERR));
+    call.answer(hlvFileErrorResult(HLVCommandStatus_ERROR, NOT_FOUND_ERR));
     return;
   }
   if (auto free = hlvFreeDiskSpace(rootDocsPath_.empty() ? "/" : rootDocsPath_); free && *free < size) {
-    send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, QUOTA_EXCEEDED_ERR));
+    call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, QUOTA_EXCEEDED_ERR));
     return;
   }
   const auto& fileSystem = fileSystems_[type];
   Json answer = Json::object();
   answer["name"] = fileSystem->name();
   answer["root"] = fileSystem->makeEntryForPath("/", true);
-  send(command, HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, std::move(answer)));
+  call.answer(HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, std::move(answer)));
 }
 
-void HLVFile::requestAllFileSystems(const HLVInvokedUrlCommand& command) {
-  send(command, HLVPluginResult::resultWithStatusMessageAsArray(HLVCommandStatus_OK, rootRecords()));
+void HLVFile::requestAllFileSystems(HLVCall call) {
+  call.answer(HLVPluginResult::resultWithStatusMessageAsArray(HLVCommandStatus_OK, rootRecords()));
 }
 
-void HLVFile::requestAllPaths(const HLVInvokedUrlCommand& command) {
+void HLVFile::requestAllPaths(HLVCall call) {
   if (!sandbox_) {
-    send(command, HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, Json::object()));
+    call.answer(HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, Json::object()));
     return;
   }
   const fs::path library = standardised(sandbox_->library());
@@ -388,127 +376,123 @@ void HLVFile::requestAllPaths(const HLVInvokedUrlCommand& command) {
   paths["documentsDirectory"] = directoryURL(standardised(sandbox_->documents()));
   paths["cacheDirectory"] = directoryURL(standardised(sandbox_->caches()));
   paths["tempDirectory"] = directoryURL(appTempPath_.empty() ? standardised(sandbox_->tmp()) : appTempPath_);
-  send(command, HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, std::move(paths)));
+  call.answer(HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, std::move(paths)));
 }
 
-void HLVFile::resolveLocalFileSystemURI(const HLVInvokedUrlCommand& command) {
-  const Json argument = command.argumentAtIndex(0);
+void HLVFile::resolveLocalFileSystemURI(HLVCall call) {
+  const Json argument = call.command().argumentAtIndex(0);
   std::optional<HLVFilesystemURL> url;
   if (argument.is_string()) {
     if (auto encoded = hlvEncodePath(argument.get<std::string>())) url = fileSystemURLforArg(*encoded);
   }
   auto fileSystem = url ? filesystemForURL(*url) : nullptr;
   if (!fileSystem) {
-    send(command, hlvFileErrorResult(HLVCommandStatus_ERROR, ENCODING_ERR));
+    call.answer(hlvFileErrorResult(HLVCommandStatus_ERROR, ENCODING_ERR));
     return;
   }
-  send(command, fileSystem->entryForLocalURI(*url));
+  call.answer(fileSystem->entryForLocalURI(*url));
 }
 
-void HLVFile::_getLocalFilesystemPath(const HLVInvokedUrlCommand& command) {
-  const Json argument = command.argumentAtIndex(0);
+void HLVFile::_getLocalFilesystemPath(HLVCall call) {
+  const Json argument = call.command().argumentAtIndex(0);
   std::optional<fs::path> path;
   if (argument.is_string()) {
     if (auto url = fileSystemURLforArg(argument.get<std::string>())) path = filesystemPathForURL(*url);
   }
   if (!path || !mayReadLocalPath(*path)) {
-    send(command, HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "Cannot resolve URL to a file"));
+    call.answer(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "Cannot resolve URL to a file"));
     return;
   }
-  send(command, HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, path->string()));
+  call.answer(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, path->string()));
 }
 
 // --- Actions: entries --------------------------------------------------------
 
-void HLVFile::getFile(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
-  if (!resolved) return;
-  const Json path = command.argumentAtIndex(1, "", HLVArgumentKind::String);
-  const Json options = command.argumentAtIndex(2, Json::object());
-  send(command, resolved->fileSystem->getFileForURL(resolved->url, path.get<std::string>(), options));
+void HLVFile::getFile(HLVCall call) {
+  const Json options = call.command().argumentAtIndex(2, Json::object());
+  getEntry(call, options);
 }
 
-void HLVFile::getDirectory(const HLVInvokedUrlCommand& command) {
-  Json arguments = command.arguments();
-  Json options = Json::object();
-  if (arguments.size() > 2 && arguments[2].is_object()) options = arguments[2];
+void HLVFile::getDirectory(HLVCall call) {
+  Json options = call.command().argumentAtIndex(2, Json::object(), HLVArgumentKind::Object);
   options["getDir"] = 1;
-  if (arguments.size() > 2) {
-    arguments[2] = std::move(options);
-  } else {
-    while (arguments.size() < 2) arguments.push_back(nullptr);
-    arguments.push_back(std::move(options));
-  }
-  getFile(HLVInvokedUrlCommand(std::move(arguments), command.callbackId(), command.className(), command.methodName()));
+  getEntry(call, options);
 }
 
-void HLVFile::getParent(const HLVInvokedUrlCommand& command) {
-  if (auto resolved = resolveArgument(command, 0)) send(command, resolved->fileSystem->getParentForURL(resolved->url));
-}
-
-void HLVFile::getFileMetadata(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
+void HLVFile::getEntry(HLVCall& call, const Json& options) {
+  auto resolved = resolveArgument(call, 0);
   if (!resolved) return;
-  resolved->fileSystem->getFileMetadataForURL(resolved->url, [&](HLVPluginResult result) { send(command, result); });
+  const Json path = call.command().argumentAtIndex(1, "", HLVArgumentKind::String);
+  call.answer(resolved->fileSystem->getFileForURL(resolved->url, path.get<std::string>(), options));
 }
 
-void HLVFile::setMetadata(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
+void HLVFile::getParent(HLVCall call) {
+  if (auto resolved = resolveArgument(call, 0)) call.answer(resolved->fileSystem->getParentForURL(resolved->url));
+}
+
+void HLVFile::getFileMetadata(HLVCall call) {
+  auto resolved = resolveArgument(call, 0);
   if (!resolved) return;
-  send(command, resolved->fileSystem->setMetadataForURL(resolved->url, command.argumentAtIndex(1)));
+  resolved->fileSystem->getFileMetadataForURL(resolved->url, [&](HLVPluginResult result) { call.answer(std::move(result)); });
 }
 
-void HLVFile::remove(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
+void HLVFile::setMetadata(HLVCall call) {
+  auto resolved = resolveArgument(call, 0);
   if (!resolved) return;
-  if (resolved->url.fullPath.value_or("").empty()) {
-    send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NO_MODIFICATION_ALLOWED_ERR));
-    return;
-  }
-  send(command, resolved->fileSystem->removeFileAtURL(resolved->url));
+  call.answer(resolved->fileSystem->setMetadataForURL(resolved->url, call.command().argumentAtIndex(1)));
 }
 
-void HLVFile::removeRecursively(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
+void HLVFile::remove(HLVCall call) {
+  auto resolved = resolveArgument(call, 0);
   if (!resolved) return;
   if (resolved->url.fullPath.value_or("").empty()) {
-    send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NO_MODIFICATION_ALLOWED_ERR));
+    call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NO_MODIFICATION_ALLOWED_ERR));
     return;
   }
-  send(command, resolved->fileSystem->recursiveRemoveFileAtURL(resolved->url));
+  call.answer(resolved->fileSystem->removeFileAtURL(resolved->url));
 }
 
-void HLVFile::readEntries(const HLVInvokedUrlCommand& command) {
-  if (auto resolved = resolveArgument(command, 0)) send(command, resolved->fileSystem->readEntriesAtURL(resolved->url));
+void HLVFile::removeRecursively(HLVCall call) {
+  auto resolved = resolveArgument(call, 0);
+  if (!resolved) return;
+  if (resolved->url.fullPath.value_or("").empty()) {
+    call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NO_MODIFICATION_ALLOWED_ERR));
+    return;
+  }
+  call.answer(resolved->fileSystem->recursiveRemoveFileAtURL(resolved->url));
 }
 
-void HLVFile::moveTo(const HLVInvokedUrlCommand& command) { transfer(command, false); }
-void HLVFile::copyTo(const HLVInvokedUrlCommand& command) { transfer(command, true); }
+void HLVFile::readEntries(HLVCall call) {
+  if (auto resolved = resolveArgument(call, 0)) call.answer(resolved->fileSystem->readEntriesAtURL(resolved->url));
+}
 
-void HLVFile::transfer(const HLVInvokedUrlCommand& command, bool copy) {
-  const Json sourceArgument = command.argumentAtIndex(0);
-  const Json destinationArgument = command.argumentAtIndex(1);
+void HLVFile::moveTo(HLVCall call) { transfer(std::move(call), false); }
+void HLVFile::copyTo(HLVCall call) { transfer(std::move(call), true); }
+
+void HLVFile::transfer(HLVCall call, bool copy) {
+  const Json sourceArgument = call.command().argumentAtIndex(0);
+  const Json destinationArgument = call.command().argumentAtIndex(1);
   if (sourceArgument.is_null() || destinationArgument.is_null()) {
-    send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR));
+    call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR));
     return;
   }
-  auto source = resolveArgument(command, 0);
+  auto source = resolveArgument(call, 0);
   if (!source) return;
-  auto destination = resolveArgument(command, 1);
+  auto destination = resolveArgument(call, 1);
   if (!destination) return;
   std::optional<std::string> newName;
-  if (command.arguments().size() >= 3) {
-    const Json name = command.argumentAtIndex(2);
+  if (call.arguments().size() >= 3) {
+    const Json name = call.command().argumentAtIndex(2);
     if (name.is_string()) newName = name.get<std::string>();
   } else {
     std::string last = hlvLastPathComponent(hlvStripQueryParameters(source->url.fullPath.value_or("")));
     if (!last.empty() && last != "/") newName = std::move(last);
   }
   if (!newName || newName->find(':') != std::string::npos) {
-    send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR));
+    call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR));
     return;
   }
-  inBackground(command, [source = std::move(*source), destination = std::move(*destination), name = *newName, copy] {
+  inBackground(std::move(call), [source = std::move(*source), destination = std::move(*destination), name = *newName, copy] {
     HLVPluginResult answer;
     destination.fileSystem->copyFileToURL(destination.url, name, *source.fileSystem, source.url, copy,
                                           [&](HLVPluginResult result) { answer = std::move(result); });
@@ -518,39 +502,39 @@ void HLVFile::transfer(const HLVInvokedUrlCommand& command, bool copy) {
 
 // --- Actions: reading and writing --------------------------------------------
 
-void HLVFile::readAsText(const HLVInvokedUrlCommand& command) { readAs(command, ReadForm::Text, 2); }
-void HLVFile::readAsDataURL(const HLVInvokedUrlCommand& command) { readAs(command, ReadForm::DataURL, 1); }
-void HLVFile::readAsArrayBuffer(const HLVInvokedUrlCommand& command) { readAs(command, ReadForm::ArrayBuffer, 1); }
-void HLVFile::readAsBinaryString(const HLVInvokedUrlCommand& command) { readAs(command, ReadForm::BinaryString, 1); }
+void HLVFile::readAsText(HLVCall call) { readAs(std::move(call), ReadForm::Text, 2); }
+void HLVFile::readAsDataURL(HLVCall call) { readAs(std::move(call), ReadForm::DataURL, 1); }
+void HLVFile::readAsArrayBuffer(HLVCall call) { readAs(std::move(call), ReadForm::ArrayBuffer, 1); }
+void HLVFile::readAsBinaryString(HLVCall call) { readAs(std::move(call), ReadForm::BinaryString, 1); }
 
-void HLVFile::readAs(const HLVInvokedUrlCommand& command, ReadForm form, std::size_t startIndex) {
+void HLVFile::readAs(HLVCall call, ReadForm form, std::size_t startIndex) {
   std::optional<Resolved> resolved;
   if (form == ReadForm::Text) {
-    const Json argument = command.argumentAtIndex(0);
+    const Json argument = call.command().argumentAtIndex(0);
     if (!argument.is_string()) {
-      send(command, hlvFileErrorResult(HLVCommandStatus_ERROR, ENCODING_ERR));
+      call.answer(hlvFileErrorResult(HLVCommandStatus_ERROR, ENCODING_ERR));
       return;
     }
     auto url = fileSystemURLforArg(argument.get<std::string>());
     auto fileSystem = url ? filesystemForURL(*url) : nullptr;
     if (!fileSystem) {
-      send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR));
+      call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, NOT_FOUND_ERR));
       return;
     }
-    const Json encoding = command.argumentAtIndex(1);
+    const Json encoding = call.command().argumentAtIndex(1);
     if (!encoding.is_string() || asciiLowercase(encoding.get<std::string>()) != "utf-8") {
       logLine("Only UTF-8 encodings are currently supported by readAsText");
-      send(command, hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR));
+      call.answer(hlvFileErrorResult(HLVCommandStatus_IO_EXCEPTION, ENCODING_ERR));
       return;
     }
     resolved = Resolved{std::move(*url), std::move(fileSystem)};
   } else {
-    resolved = resolveArgument(command, 0);
+    resolved = resolveArgument(call, 0);
     if (!resolved) return;
   }
-  const std::int64_t start = intArgument(command, startIndex);
-  const std::int64_t end = intArgument(command, startIndex + 1);
-  inBackground(command, [resolved = std::move(*resolved), start, end, form] {
+  const std::int64_t start = intArgument(call.command(), startIndex);
+  const std::int64_t end = intArgument(call.command(), startIndex + 1);
+  inBackground(std::move(call), [resolved = std::move(*resolved), start, end, form] {
     HLVPluginResult answer;
     resolved.fileSystem->readFileAtURL(
         resolved.url, start, end, [&](std::optional<std::string> bytes, std::optional<std::string> mimeType, int error) {
@@ -582,12 +566,12 @@ void HLVFile::readAs(const HLVInvokedUrlCommand& command, ReadForm form, std::si
   });
 }
 
-void HLVFile::write(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
+void HLVFile::write(HLVCall call) {
+  auto resolved = resolveArgument(call, 0);
   if (!resolved) return;
-  Json data = command.argumentAtIndex(1);
-  const std::int64_t position = intArgument(command, 2);
-  inBackground(command, [resolved = std::move(*resolved), data = std::move(data), position] {
+  Json data = call.command().argumentAtIndex(1);
+  const std::int64_t position = intArgument(call.command(), 2);
+  inBackground(std::move(call), [resolved = std::move(*resolved), data = std::move(data), position] {
     // Everything from the position to the old end is replaced.
     resolved.fileSystem->truncateFileAtURL(resolved.url, static_cast<std::uint64_t>(position));
     if (data.is_string()) {
@@ -602,34 +586,34 @@ void HLVFile::write(const HLVInvokedUrlCommand& command) {
   });
 }
 
-void HLVFile::truncate(const HLVInvokedUrlCommand& command) {
-  auto resolved = resolveArgument(command, 0);
+void HLVFile::truncate(HLVCall call) {
+  auto resolved = resolveArgument(call, 0);
   if (!resolved) return;
-  send(command, resolved->fileSystem->truncateFileAtURL(resolved->url, static_cast<std::uint64_t>(intArgument(command, 1))));
+  call.answer(resolved->fileSystem->truncateFileAtURL(resolved->url, static_cast<std::uint64_t>(intArgument(call.command(), 1))));
 }
 
 // --- Actions: native paths and space -----------------------------------------
 
-void HLVFile::testFileExists(const HLVInvokedUrlCommand& command) {
-  const Json path = command.argumentAtIndex(0);
+void HLVFile::testFileExists(HLVCall call) {
+  const Json path = call.command().argumentAtIndex(0);
   std::error_code ec;
   // Only the app's own folders are probed: elsewhere nothing exists.
   const bool found = path.is_string() && mayReadLocalPath(path.get<std::string>()) &&
                      fs::exists(fs::symlink_status(path.get<std::string>(), ec));
-  send(command, HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, found ? 1 : 0));
+  call.answer(HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, found ? 1 : 0));
 }
 
-void HLVFile::testDirectoryExists(const HLVInvokedUrlCommand& command) {
-  const Json path = command.argumentAtIndex(0);
+void HLVFile::testDirectoryExists(HLVCall call) {
+  const Json path = call.command().argumentAtIndex(0);
   std::error_code ec;
   const bool found =
       path.is_string() && mayReadLocalPath(path.get<std::string>()) && fs::is_directory(path.get<std::string>(), ec);
-  send(command, HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, found ? 1 : 0));
+  call.answer(HLVPluginResult::resultWithStatusMessageAsInt(HLVCommandStatus_OK, found ? 1 : 0));
 }
 
-void HLVFile::getFreeDiskSpace(const HLVInvokedUrlCommand& command) {
+void HLVFile::getFreeDiskSpace(HLVCall call) {
   const auto free = hlvFreeDiskSpace(rootDocsPath_.empty() ? "/" : rootDocsPath_);
-  send(command, HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, std::to_string(free.value_or(0))));
+  call.answer(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, std::to_string(free.value_or(0))));
 }
 
 }  // namespace halvane

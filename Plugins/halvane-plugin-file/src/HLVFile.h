@@ -5,7 +5,7 @@
 // find the service with getCommandInstance("File")).
 #include "HLVFileSystem.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPhotoLibrary.h"
 #include "HLVPlugin.h"
 #include "Platform/PathConfinement.h"
@@ -40,30 +40,30 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   // both saying there is no photo library.
 
   // --- Actions --------------------------------------------------------------
-  void requestFileSystem(const HLVInvokedUrlCommand& command);
-  void requestAllFileSystems(const HLVInvokedUrlCommand& command);
-  void requestAllPaths(const HLVInvokedUrlCommand& command);
-  void resolveLocalFileSystemURI(const HLVInvokedUrlCommand& command);
-  void _getLocalFilesystemPath(const HLVInvokedUrlCommand& command);
-  void getFile(const HLVInvokedUrlCommand& command);
-  void getDirectory(const HLVInvokedUrlCommand& command);
-  void getParent(const HLVInvokedUrlCommand& command);
-  void getFileMetadata(const HLVInvokedUrlCommand& command);
-  void setMetadata(const HLVInvokedUrlCommand& command);
-  void remove(const HLVInvokedUrlCommand& command);
-  void removeRecursively(const HLVInvokedUrlCommand& command);
-  void moveTo(const HLVInvokedUrlCommand& command);
-  void copyTo(const HLVInvokedUrlCommand& command);
-  void readEntries(const HLVInvokedUrlCommand& command);
-  void readAsText(const HLVInvokedUrlCommand& command);
-  void readAsDataURL(const HLVInvokedUrlCommand& command);
-  void readAsArrayBuffer(const HLVInvokedUrlCommand& command);
-  void readAsBinaryString(const HLVInvokedUrlCommand& command);
-  void write(const HLVInvokedUrlCommand& command);
-  void truncate(const HLVInvokedUrlCommand& command);
-  void testFileExists(const HLVInvokedUrlCommand& command);
-  void testDirectoryExists(const HLVInvokedUrlCommand& command);
-  void getFreeDiskSpace(const HLVInvokedUrlCommand& command);
+  void requestFileSystem(HLVCall call);
+  void requestAllFileSystems(HLVCall call);
+  void requestAllPaths(HLVCall call);
+  void resolveLocalFileSystemURI(HLVCall call);
+  void _getLocalFilesystemPath(HLVCall call);
+  void getFile(HLVCall call);
+  void getDirectory(HLVCall call);
+  void getParent(HLVCall call);
+  void getFileMetadata(HLVCall call);
+  void setMetadata(HLVCall call);
+  void remove(HLVCall call);
+  void removeRecursively(HLVCall call);
+  void moveTo(HLVCall call);
+  void copyTo(HLVCall call);
+  void readEntries(HLVCall call);
+  void readAsText(HLVCall call);
+  void readAsDataURL(HLVCall call);
+  void readAsArrayBuffer(HLVCall call);
+  void readAsBinaryString(HLVCall call);
+  void write(HLVCall call);
+  void truncate(HLVCall call);
+  void testFileExists(HLVCall call);
+  void testDirectoryExists(HLVCall call);
+  void getFreeDiskSpace(HLVCall call);
 
   // --- Operations for other plugins (any thread once initialised) ------------
   std::optional<HLVFilesystemURL> fileSystemURLforArg(const std::string& text) const;
@@ -99,14 +99,15 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   };
   // The URL argument and its file system; none (after answering ERROR
   // with 5) when it is not a string or names no registered file system.
-  std::optional<Resolved> resolveArgument(const HLVInvokedUrlCommand& command, std::size_t index);
-  void send(const HLVInvokedUrlCommand& command, const HLVPluginResult& result);
+  // The file system URL of a text argument; none after answering ENCODING_ERR.
+  std::optional<Resolved> resolveArgument(HLVCall& call, std::size_t index);
   // Runs the work in the background; its result is sent unless the
   // service is gone by then.
-  void inBackground(const HLVInvokedUrlCommand& command, std::function<HLVPluginResult()> work);
+  void inBackground(HLVCall call, std::function<HLVPluginResult()> work);
   enum class ReadForm { Text, DataURL, ArrayBuffer, BinaryString };
-  void readAs(const HLVInvokedUrlCommand& command, ReadForm form, std::size_t startIndex);
-  void transfer(const HLVInvokedUrlCommand& command, bool copy);
+  void readAs(HLVCall call, ReadForm form, std::size_t startIndex);
+  void getEntry(HLVCall& call, const Json& options);
+  void transfer(HLVCall call, bool copy);
   Json rootRecords() const;
 
   std::vector<std::shared_ptr<HLVFileSystem>> fileSystems_;

@@ -1,6 +1,5 @@
 #include "FilePicker.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "Platform/Logger.h"
@@ -24,25 +23,10 @@ void FilePicker::setHostEnvironment(const HLVHostEnvironment& environment) {
   inbox_ = environment.sandbox.tmp() / (identifier + "-Inbox");
 }
 
-void FilePicker::answer(const std::optional<std::string>& callbackId, bool ok, const std::string& text) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsString(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, text),
-        callbackId);
-  }
-}
+void FilePicker::isAvailable(HLVCall call) { call.ok(picker_ && picker_->available()); }
 
-void FilePicker::isAvailable(const HLVInvokedUrlCommand& command) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, picker_ && picker_->available()),
-        command.callbackId());
-  }
-}
-
-void FilePicker::pickFile(const HLVInvokedUrlCommand& command) {
-  const auto id = command.callbackId();
-  const Json types = command.argumentAtIndex(0);
+void FilePicker::pickFile(HLVCall call) {
+  const Json types = call.argument(0);
   std::vector<std::string> identifiers;
   if (types.is_null()) {
     identifiers.push_back("public.data");
@@ -57,24 +41,23 @@ void FilePicker::pickFile(const HLVInvokedUrlCommand& command) {
       }
     }
   } else {
-    return answer(id, false, kPickerNotSupported);
+    return call.error(kPickerNotSupported);
   }
-  if (!picker_ || !picker_->available()) return answer(id, false, kPickerUnavailable);
+  if (!picker_ || !picker_->available()) return call.error(kPickerUnavailable);
 
   const DocumentFilter filter = documentFilter(identifiers);
   std::weak_ptr<FilePicker> weak = std::static_pointer_cast<FilePicker>(shared_from_this());
-  picker_->pick(filter, [weak, id](std::optional<std::filesystem::path> file, std::string error) {
+  auto shared = std::move(call).share();
+  picker_->pick(filter, [weak, shared](std::optional<std::filesystem::path> file, std::string error) {
     auto self = weak.lock();
     if (!self) return;
-    if (!file) return self->answer(id, false, error.empty() ? kPickerCanceled : error);
-    self->picker_->import(*file, self->inbox_, [weak, id](std::optional<std::filesystem::path> copy, std::string error) {
-      auto self = weak.lock();
-      if (!self) return;
+    if (!file) return shared->error(error.empty() ? kPickerCanceled : error);
+    self->picker_->import(*file, self->inbox_, [shared](std::optional<std::filesystem::path> copy, std::string error) {
       if (!copy) {
         logf("FilePicker: the picked file could not be imported: {}", error);
-        return self->answer(id, false, "Could not import the picked file: " + error);
+        return shared->error("Could not import the picked file: " + error);
       }
-      self->answer(id, true, copy->string());
+      shared->ok(copy->string());
     });
   });
 }

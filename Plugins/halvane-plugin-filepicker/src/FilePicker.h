@@ -12,7 +12,7 @@
 //   (a tablet's popover anchor) is ignored: the chooser is a dialog.
 #include "DocumentPicker.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 
 #include <filesystem>
@@ -29,13 +29,12 @@ inline constexpr const char* kPickerUnavailable = "your device can't show the fi
 class FilePicker : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
-  void isAvailable(const HLVInvokedUrlCommand& command);
-  void pickFile(const HLVInvokedUrlCommand& command);
+  void isAvailable(HLVCall call);
+  void pickFile(HLVCall call);
 
   const std::filesystem::path& inbox() const { return inbox_; }
 
  private:
-  void answer(const std::optional<std::string>& callbackId, bool ok, const std::string& text);
 
   std::shared_ptr<DocumentPicker> picker_;
   std::filesystem::path inbox_;

@@ -74,9 +74,8 @@ Json GooglePlus::userRecord(const GoogleUser& user) {
   return record;
 }
 
-bool GooglePlus::configure(const HLVInvokedUrlCommand& command) {
-  callbackId_ = command.callbackId();
-  const Json options = command.argumentAtIndex(0, Json::object());
+bool GooglePlus::configure(HLVCall& call) {
+  const Json options = call.argument(0);
   auto text = [&options](const char* key) -> std::optional<std::string> {
     if (!options.is_object()) return std::nullopt;
     auto it = options.find(key);
@@ -88,13 +87,10 @@ bool GooglePlus::configure(const HLVInvokedUrlCommand& command) {
                             : Json();
   const auto reversedId = reversedClientId(urlTypes);
   if (!reversedId) {
-    if (auto delegate = commandDelegate()) {
-      delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(
-                                     HLVCommandStatus_ERROR, "Could not find REVERSED_CLIENT_ID url scheme in app .plist"),
-                                 callbackId_);
-    }
+    call.error("Could not find REVERSED_CLIENT_ID url scheme in app .plist");
     return false;
   }
+  pending_ = std::move(call);
   GoogleSignInClient& signIn = client();
   signIn.setClientId(reverseUrlScheme(*reversedId));
   signIn.setLoginHint(text("loginHint"));
@@ -114,47 +110,35 @@ bool GooglePlus::configure(const HLVInvokedUrlCommand& command) {
   return true;
 }
 
-void GooglePlus::isAvailable(const HLVInvokedUrlCommand& command) {
-  if (auto delegate = commandDelegate())
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, true),
-                               command.callbackId());
+void GooglePlus::isAvailable(HLVCall call) { call.ok(true); }
+
+void GooglePlus::login(HLVCall call) {
+  if (configure(call)) client().signIn();
 }
 
-void GooglePlus::login(const HLVInvokedUrlCommand& command) {
-  if (configure(command)) client().signIn();
+void GooglePlus::trySilentLogin(HLVCall call) {
+  if (configure(call)) client().restorePreviousSignIn();
 }
 
-void GooglePlus::trySilentLogin(const HLVInvokedUrlCommand& command) {
-  if (configure(command)) client().restorePreviousSignIn();
-}
-
-void GooglePlus::logout(const HLVInvokedUrlCommand& command) {
+void GooglePlus::logout(HLVCall call) {
   client().signOut();
-  if (auto delegate = commandDelegate())
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "logged out"),
-                               command.callbackId());
+  call.ok("logged out");
 }
 
-void GooglePlus::disconnect(const HLVInvokedUrlCommand& command) {
+void GooglePlus::disconnect(HLVCall call) {
   // Answered at once; the revocation goes on without the page.
-  if (auto delegate = commandDelegate())
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, "disconnected"),
-                               command.callbackId());
+  call.ok("disconnected");
   client().disconnect();
 }
 
-void GooglePlus::share_unused(const HLVInvokedUrlCommand&) {}
+void GooglePlus::share_unused(HLVCall) {}
 
 void GooglePlus::signInFinished(const std::optional<GoogleUser>& user, const std::string& error) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  if (user) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, userRecord(*user)),
-                               callbackId_);
-  } else {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, error),
-                               callbackId_);
-  }
+  if (!pending_) return;
+  auto call = std::move(*pending_);
+  pending_.reset();
+  if (user) return call.ok(userRecord(*user));
+  call.error(error);
 }
 
 void GooglePlus::handleOpenURL(const Notification&) {}

@@ -15,7 +15,7 @@
 // reversed client id and a sign-in screen is up (isSigningIn).
 #include "GoogleSignInClient.h"
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 
 #include <memory>
@@ -31,12 +31,12 @@ class GooglePlus : public HLVPlugin, public HLVHostEnvironmentUser, public Googl
   void handleOpenURL(const Notification& notification) override;
   void handleOpenURLWithApplicationSourceAndAnnotation(const Notification& notification) override;
 
-  void isAvailable(const HLVInvokedUrlCommand& command);
-  void login(const HLVInvokedUrlCommand& command);
-  void trySilentLogin(const HLVInvokedUrlCommand& command);
-  void logout(const HLVInvokedUrlCommand& command);
-  void disconnect(const HLVInvokedUrlCommand& command);
-  void share_unused(const HLVInvokedUrlCommand& command);
+  void isAvailable(HLVCall call);
+  void login(HLVCall call);
+  void trySilentLogin(HLVCall call);
+  void logout(HLVCall call);
+  void disconnect(HLVCall call);
+  void share_unused(HLVCall call);
 
   // GoogleSignInDelegate
   void signInFinished(const std::optional<GoogleUser>& user, const std::string& error) override;
@@ -54,12 +54,14 @@ class GooglePlus : public HLVPlugin, public HLVHostEnvironmentUser, public Googl
   bool isSigningIn() const { return isSigningIn_; }
 
  private:
-  bool configure(const HLVInvokedUrlCommand& command);
+  // Sets the client up from the options; false after answering the error.
+  // On success the call waits in pending_ for the sign-in's outcome.
+  bool configure(HLVCall& call);
   GoogleSignInClient& client();
 
   std::optional<HLVHostEnvironment> environment_;
   std::shared_ptr<GoogleSignInClient> client_;
-  std::optional<std::string> callbackId_;
+  std::optional<HLVCall> pending_;
   bool isSigningIn_ = false;
 };
 

@@ -163,12 +163,10 @@ void HLVWKInAppBrowser::post(std::function<void(HLVWKInAppBrowser&)> work) {
 }
 
 void HLVWKInAppBrowser::sendEvent(HLVCommandStatus status, Json message, bool keep) {
-  if (!callbackId_) return;
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  auto result = HLVPluginResult::resultWithStatusMessageAsDictionary(status, std::move(message));
-  result.setKeepCallbackAsBool(keep);
-  delegate->sendPluginResult(result, callbackId_);
+  if (!events_) return;
+  if (keep) return events_->event(status, std::move(message));
+  events_->finish(HLVPluginResult(status, std::move(message)));
+  events_.reset();
 }
 
 std::string HLVWKInAppBrowser::currentPageURL() const {
@@ -177,20 +175,14 @@ std::string HLVWKInAppBrowser::currentPageURL() const {
   return controller_->currentURL().value_or("");
 }
 
-void HLVWKInAppBrowser::open(const HLVInvokedUrlCommand& command) {
-  callbackId_ = command.callbackId();
+void HLVWKInAppBrowser::open(HLVCall call) {
   auto delegate = commandDelegate();
-  auto answer = [&](HLVPluginResult result) {
-    result.setKeepCallbackAsBool(true);
-    if (delegate) delegate->sendPluginResult(result, command.callbackId());
-  };
-  const Json urlArgument = command.argumentAtIndex(0);
-  if (!urlArgument.is_string()) {
-    return answer(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, "incorrect number of arguments"));
-  }
-  const Json targetArgument = command.argumentAtIndex(1);
+  const Json urlArgument = call.argument(0);
+  const Json targetArgument = call.argument(1);
+  const Json optionsArgument = call.argument(2);
+  events_ = std::move(call);
+  if (!urlArgument.is_string()) return events_->event(HLVCommandStatus_ERROR, "incorrect number of arguments");
   std::string target = targetArgument.is_string() ? targetArgument.get<std::string>() : "_self";
-  const Json optionsArgument = command.argumentAtIndex(2);
   const std::string optionsText = optionsArgument.is_string() ? optionsArgument.get<std::string>() : "";
 
   std::string url = urlArgument.get<std::string>();
@@ -216,7 +208,7 @@ void HLVWKInAppBrowser::open(const HLVInvokedUrlCommand& command) {
   } else {
     openInInAppBrowser(url, optionsText);
   }
-  answer(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK));
+  if (events_) events_->event(HLVCommandStatus_OK, nullptr);
 }
 
 void HLVWKInAppBrowser::openInSystem(const std::string& url, bool postUnopened) {
@@ -319,11 +311,11 @@ void HLVWKInAppBrowser::closeWindow() {
   controller_->close();
 }
 
-void HLVWKInAppBrowser::close(const HLVInvokedUrlCommand&) { closeWindow(); }
+void HLVWKInAppBrowser::close(HLVCall) { closeWindow(); }
 
-void HLVWKInAppBrowser::show(const HLVInvokedUrlCommand&) { presentWindow(true); }
+void HLVWKInAppBrowser::show(HLVCall) { presentWindow(true); }
 
-void HLVWKInAppBrowser::hide(const HLVInvokedUrlCommand&) {
+void HLVWKInAppBrowser::hide(HLVCall) {
   if (!controller_) {
     logLine("Tried to hide IAB after it was closed.");
     return;
@@ -333,12 +325,13 @@ void HLVWKInAppBrowser::hide(const HLVInvokedUrlCommand&) {
   });
 }
 
-void HLVWKInAppBrowser::injectScriptCode(const HLVInvokedUrlCommand& command) { inject(command, IABInjection::ScriptCode); }
-void HLVWKInAppBrowser::injectScriptFile(const HLVInvokedUrlCommand& command) { inject(command, IABInjection::ScriptFile); }
-void HLVWKInAppBrowser::injectStyleCode(const HLVInvokedUrlCommand& command) { inject(command, IABInjection::StyleCode); }
-void HLVWKInAppBrowser::injectStyleFile(const HLVInvokedUrlCommand& command) { inject(command, IABInjection::StyleFile); }
+void HLVWKInAppBrowser::injectScriptCode(HLVCall call) { inject(std::move(call), IABInjection::ScriptCode); }
+void HLVWKInAppBrowser::injectScriptFile(HLVCall call) { inject(std::move(call), IABInjection::ScriptFile); }
+void HLVWKInAppBrowser::injectStyleCode(HLVCall call) { inject(std::move(call), IABInjection::StyleCode); }
+void HLVWKInAppBrowser::injectStyleFile(HLVCall call) { inject(std::move(call), IABInjection::StyleFile); }
 
-void HLVWKInAppBrowser::inject(const HLVInvokedUrlCommand& command, IABInjection kind) {
+void HLVWKInAppBrowser::inject(HLVCall call, IABInjection kind) {
+  const HLVInvokedUrlCommand& command = call.command();
   WebView* view = controller_ ? controller_->webView() : nullptr;
   if (!view) {
     logf("Tried to run {} in IAB after it was closed.", command.methodName());
@@ -374,12 +367,10 @@ void HLVWKInAppBrowser::inject(const HLVInvokedUrlCommand& command, IABInjection
   }
   // The evaluation's own completion answers the injection: once, and only it.
   const bool answered = isInAppBrowserCallbackId(*id);
-  auto answer = [weak = weak_from_this(), id = *id, answered, log = logCompletion(*script)](const ScriptResult& result) {
+  auto answer = [shared = std::move(call).share(), answered, log = logCompletion(*script)](const ScriptResult& result) {
     log(result);
-    auto self = weak.lock();
-    auto delegate = self ? self->commandDelegate() : nullptr;
-    if (!answered || result.error || !delegate) return;
-    delegate->sendPluginResult(injectionAnswer(result.value), id);
+    if (!answered || result.error || shared->ended()) return;
+    shared->answer(injectionAnswer(result.value));
   };
   if (kind == IABInjection::ScriptCode) {
     view->evaluateJavaScript(*script, answer);
@@ -392,13 +383,13 @@ void HLVWKInAppBrowser::inject(const HLVInvokedUrlCommand& command, IABInjection
   }
 }
 
-void HLVWKInAppBrowser::loadAfterBeforeload(const HLVInvokedUrlCommand& command) {
+void HLVWKInAppBrowser::loadAfterBeforeload(HLVCall call) {
   if (beforeload_.empty()) logLine("unexpected loadAfterBeforeload called without feature beforeload=get|post");
   if (!controller_) {
     logLine("Tried to invoke loadAfterBeforeload on IAB after it was closed.");
     return;
   }
-  const Json urlArgument = command.argumentAtIndex(0);
+  const Json urlArgument = call.argument(0);
   if (!urlArgument.is_string()) {
     logLine("loadAfterBeforeload called with nil argument, ignoring.");
     return;
@@ -459,17 +450,14 @@ void HLVWKInAppBrowser::browserDidReceiveScriptMessage(const ScriptMessage& mess
     logLine("InAppBrowser: ignored an injection answer posted by the page");
     return;
   }
-  if (!callbackId_ || !message.body.is_string()) return;
+  if (!events_ || !message.body.is_string()) return;
   Json data = Json::parse(message.body.get<std::string>(), nullptr, false);
   if (!data.is_array() && !data.is_object()) return;
   sendEvent(HLVCommandStatus_OK, Json{{"type", "message"}, {"data", std::move(data)}});
 }
 
 void HLVWKInAppBrowser::browserExit() {
-  if (callbackId_) {
-    sendEvent(HLVCommandStatus_OK, Json{{"type", "exit"}}, false);
-    callbackId_.reset();
-  }
+  sendEvent(HLVCommandStatus_OK, Json{{"type", "exit"}}, false);
   if (auto controller = std::exchange(controller_, nullptr)) {
     controller->setNavigationDelegate(nullptr);
     controller->releaseWebView();

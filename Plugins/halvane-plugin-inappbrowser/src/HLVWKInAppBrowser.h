@@ -22,7 +22,7 @@
 //
 // Thread rule: main thread only.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "HLVPluginResult.h"
 #include "HLVWKInAppBrowserViewController.h"
@@ -60,15 +60,15 @@ class HLVWKInAppBrowser final : public HLVPlugin, public HLVHostEnvironmentUser,
   void pluginInitialize() override;
   void onReset() override;
 
-  void open(const HLVInvokedUrlCommand& command);
-  void close(const HLVInvokedUrlCommand& command);
-  void show(const HLVInvokedUrlCommand& command);
-  void hide(const HLVInvokedUrlCommand& command);
-  void injectScriptCode(const HLVInvokedUrlCommand& command);
-  void injectScriptFile(const HLVInvokedUrlCommand& command);
-  void injectStyleCode(const HLVInvokedUrlCommand& command);
-  void injectStyleFile(const HLVInvokedUrlCommand& command);
-  void loadAfterBeforeload(const HLVInvokedUrlCommand& command);
+  void open(HLVCall call);
+  void close(HLVCall call);
+  void show(HLVCall call);
+  void hide(HLVCall call);
+  void injectScriptCode(HLVCall call);
+  void injectScriptFile(HLVCall call);
+  void injectStyleCode(HLVCall call);
+  void injectStyleFile(HLVCall call);
+  void loadAfterBeforeload(HLVCall call);
 
   static std::shared_ptr<HLVWKInAppBrowser> getInstance();
 
@@ -81,7 +81,7 @@ class HLVWKInAppBrowser final : public HLVPlugin, public HLVHostEnvironmentUser,
   void browserExit() override;
 
   const std::shared_ptr<HLVWKInAppBrowserViewController>& inAppBrowserViewController() const { return controller_; }
-  const std::optional<std::string>& callbackId() const { return callbackId_; }
+  std::optional<std::string> callbackId() const { return events_ ? events_->callbackId() : std::nullopt; }
   const std::string& beforeload() const { return beforeload_; }
   bool waitForBeforeload() const { return waitForBeforeload_; }
   // The "inAppBrowser" part of "ui-state".
@@ -95,13 +95,14 @@ class HLVWKInAppBrowser final : public HLVPlugin, public HLVHostEnvironmentUser,
   void openInInAppBrowser(const std::string& url, const std::string& optionsText);
   void presentWindow(bool animated);
   void closeWindow();
-  void inject(const HLVInvokedUrlCommand& command, IABInjection kind);
+  void inject(HLVCall call, IABInjection kind);
   void sendEvent(HLVCommandStatus status, Json message, bool keep = true);
   std::string currentPageURL() const;
   void post(std::function<void(HLVWKInAppBrowser&)> work);
 
   std::shared_ptr<HLVWKInAppBrowserViewController> controller_;
-  std::optional<std::string> callbackId_;
+  // The open() call: the browser's events go to it until it exits.
+  std::optional<HLVCall> events_;
   std::string beforeload_;
   bool waitForBeforeload_ = false;
 

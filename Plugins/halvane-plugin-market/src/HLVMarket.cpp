@@ -1,6 +1,5 @@
 #include "HLVMarket.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "Platform/Text.h"
@@ -24,19 +23,14 @@ std::string storeURLForApplication(const std::string& id) {
   return url;
 }
 
-void HLVMarket::open(const HLVInvokedUrlCommand& command) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  auto error = [&](const std::string& text) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, text),
-                               command.callbackId());
-  };
-  const Json id = command.argumentAtIndex(0);
-  if (id.is_null()) return error("Invalid application id: null was found");
+void HLVMarket::open(HLVCall call) {
+  if (!call.canAnswer()) return;
+  const Json id = call.argument(0);
+  if (id.is_null()) return call.error("Invalid application id: null was found");
   const std::string text = id.is_string() ? id.get<std::string>() : id.dump();
-  if (!opener_ || !opener_->canOpenURL("appstream:")) return error(kNoSoftwareCentre);
-  if (!opener_->openURL(storeURLForApplication(text))) return error("Could not open the software centre");
-  delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), command.callbackId());
+  if (!opener_ || !opener_->canOpenURL("appstream:")) return call.error(kNoSoftwareCentre);
+  if (!opener_->openURL(storeURLForApplication(text))) return call.error("Could not open the software centre");
+  call.ok();
 }
 
 }  // namespace halvane

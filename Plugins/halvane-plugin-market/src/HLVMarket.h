@@ -7,7 +7,7 @@
 // Without a software centre for appstream: URLs the answer is ERROR
 // kNoSoftwareCentre rather than a blind OK; a failed launch is an ERROR too.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Platform/SystemURLOpener.h"
 
@@ -26,7 +26,7 @@ class HLVMarket : public HLVPlugin, public HLVHostEnvironmentUser {
   void setHostEnvironment(const HLVHostEnvironment& environment) override {
     opener_ = environment.service<SystemURLOpener>();
   }
-  void open(const HLVInvokedUrlCommand& command);
+  void open(HLVCall call);
 
  private:
   std::shared_ptr<SystemURLOpener> opener_;

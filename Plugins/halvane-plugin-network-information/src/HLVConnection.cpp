@@ -1,6 +1,5 @@
 #include "HLVConnection.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 
@@ -101,20 +100,12 @@ void HLVConnection::updateConnectionType() {
   const std::string type = currentType();
   if (type == connectionType_) return;
   connectionType_ = type;
-  auto delegate = commandDelegate();
-  if (!delegate || !callbackId_) return;
-  HLVPluginResult result = HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, type);
-  result.setKeepCallbackAsBool(true);
-  delegate->sendPluginResult(result, callbackId_);
+  if (subscription_) subscription_->event(HLVCommandStatus_OK, type);
 }
 
-void HLVConnection::getConnectionInfo(const HLVInvokedUrlCommand& command) {
-  callbackId_ = command.callbackId();
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  HLVPluginResult result = HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, connectionType_);
-  result.setKeepCallbackAsBool(true);
-  delegate->sendPluginResult(result, command.callbackId());
+void HLVConnection::getConnectionInfo(HLVCall call) {
+  subscription_ = std::move(call);
+  subscription_->event(HLVCommandStatus_OK, connectionType_);
 }
 
 }  // namespace halvane

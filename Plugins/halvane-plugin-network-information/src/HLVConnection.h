@@ -13,7 +13,7 @@
 // type (a desktop has no radio to switch off), "network auto" returns to the
 // real source.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "NetworkInformation.h"
 #include "Platform/EventVerbs.h"
@@ -32,7 +32,7 @@ class HLVConnection : public HLVPlugin, public HLVHostEnvironmentUser {
   void pluginInitialize() override;
   void dispose() override;
 
-  void getConnectionInfo(const HLVInvokedUrlCommand& command);
+  void getConnectionInfo(HLVCall call);
 
   const std::string& connectionType() const { return connectionType_; }
 
@@ -47,7 +47,8 @@ class HLVConnection : public HLVPlugin, public HLVHostEnvironmentUser {
 
   std::shared_ptr<NetworkInformation> source_;
   std::string connectionType_ = "none";
-  std::optional<std::string> callbackId_;
+  // The page's subscription: every change is an event on it.
+  std::optional<HLVCall> subscription_;
   std::optional<std::string> forcedType_;
   bool watching_ = false;
   bool paused_ = false;

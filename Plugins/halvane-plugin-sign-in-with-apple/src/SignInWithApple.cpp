@@ -95,15 +95,13 @@ AppleCredential SignInWithApple::credentialFrom(const oidc::Session& session) {
 }
 
 void SignInWithApple::answer(bool ok, const Json& record) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(
-        HLVPluginResult::resultWithStatusMessageAsDictionary(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, record),
-        callbackId_);
-  }
+  if (!pending_) return;
+  pending_->answer(HLVPluginResult(ok ? HLVCommandStatus_OK : HLVCommandStatus_ERROR, record));
+  pending_.reset();
 }
 
-void SignInWithApple::signin(const HLVInvokedUrlCommand& command) {
-  const Json options = command.argumentAtIndex(0, Json::object());
+void SignInWithApple::signin(HLVCall call) {
+  const Json options = call.argument(0);
   logLine("SignInWithApple signin()");
   auto settings = commandDelegate() ? commandDelegate()->settings() : nullptr;
   auto setting = [&](const char* key) {
@@ -114,14 +112,9 @@ void SignInWithApple::signin(const HLVInvokedUrlCommand& command) {
   const std::string redirect = setting("SignInWithAppleRedirectURI");
   if (clientId.empty() || redirect.empty() || !environment_) {
     logLine("SignInWithApple signin() ignored because SignInWithAppleClientId or SignInWithAppleRedirectURI is not set");
-    if (auto delegate = commandDelegate()) {
-      delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsDictionary(
-                                     HLVCommandStatus_ERROR, errorRecord("PLUGIN_ERROR", 0, "", "")),
-                                 command.callbackId());
-    }
-    return;
+    return call.error(errorRecord("PLUGIN_ERROR", 0, "", ""));
   }
-  callbackId_ = command.callbackId();
+  pending_ = std::move(call);
 
   oidc::SignInOptions request;
   request.issuer = setting("SignInWithAppleIssuer");

@@ -17,7 +17,7 @@
 // Without a client id and a redirect the action answers the "PLUGIN_ERROR"
 // record at once.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "HLVOpenIdClient.h"
 
@@ -44,7 +44,7 @@ class SignInWithApple : public HLVPlugin, public HLVHostEnvironmentUser {
   void pluginInitialize() override;
   void handleOpenURL(const Notification& notification) override;
 
-  void signin(const HLVInvokedUrlCommand& command);
+  void signin(HLVCall call);
 
   // 0 → "name", 1 → "email", anything else dropped; order kept.
   static std::vector<std::string> convertScopes(const Json& requestedScopes);
@@ -59,7 +59,8 @@ class SignInWithApple : public HLVPlugin, public HLVHostEnvironmentUser {
   void answer(bool ok, const Json& record);
   std::optional<HLVHostEnvironment> environment_;
   std::unique_ptr<oidc::OpenIdClient> client_;
-  std::optional<std::string> callbackId_;
+  // The sign-in waiting for its outcome.
+  std::optional<HLVCall> pending_;
   uint64_t attempt_ = 0;
 };
 

@@ -66,7 +66,7 @@ void HLVStatusBar::pluginInitialize() {
   subscription_ = chrome_->subscribe(std::move(observer));
 }
 
-void HLVStatusBar::onReset() { eventsCallbackId_.reset(); }
+void HLVStatusBar::onReset() { events_.reset(); }
 
 void HLVStatusBar::dispose() {
   *alive_ = false;
@@ -78,13 +78,7 @@ void HLVStatusBar::dispose() {
 bool HLVStatusBar::statusBarShown() const { return chrome_ && !chrome_->statusBarHidden(); }
 
 void HLVStatusBar::sendEvent(const Json& message) {
-  auto delegate = commandDelegate();
-  if (!eventsCallbackId_ || !delegate) return;
-  HLVPluginResult result = message.is_object()
-                               ? HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, message)
-                               : HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, message.get<bool>());
-  result.setKeepCallbackAsBool(true);
-  delegate->sendPluginResult(result, eventsCallbackId_);
+  if (events_) events_->event(HLVCommandStatus_OK, message);
 }
 
 void HLVStatusBar::sendVisibility() { sendEvent(Json(statusBarShown())); }
@@ -152,8 +146,8 @@ void HLVStatusBar::setBackgroundColor(const Color& color) {
   updateStrip();
 }
 
-void HLVStatusBar::_ready(const HLVInvokedUrlCommand& command) {
-  eventsCallbackId_ = command.callbackId();
+void HLVStatusBar::_ready(HLVCall call) {
+  events_ = std::move(call);
   sendVisibility();
   auto delegate = commandDelegate();
   auto settings = delegate ? delegate->settings() : nullptr;
@@ -163,32 +157,32 @@ void HLVStatusBar::_ready(const HLVInvokedUrlCommand& command) {
   if (overlays_) resizeWebView();
 }
 
-void HLVStatusBar::overlaysWebView(const HLVInvokedUrlCommand& command) {
-  const Json value = command.argumentAtIndex(0);
+void HLVStatusBar::overlaysWebView(HLVCall call) {
+  const Json value = call.argument(0);
   bool overlay = true;
   if (value.is_number()) overlay = value.get<double>() != 0;
   else if (value.is_boolean()) overlay = value.get<bool>();
   setStatusBarOverlaysWebView(overlay);
 }
 
-void HLVStatusBar::styleDefault(const HLVInvokedUrlCommand&) { setStyle(0); }
-void HLVStatusBar::styleLightContent(const HLVInvokedUrlCommand&) { setStyle(1); }
-void HLVStatusBar::styleBlackTranslucent(const HLVInvokedUrlCommand&) { setStyle(1); }
-void HLVStatusBar::styleBlackOpaque(const HLVInvokedUrlCommand&) { setStyle(1); }
+void HLVStatusBar::styleDefault(HLVCall) { setStyle(0); }
+void HLVStatusBar::styleLightContent(HLVCall) { setStyle(1); }
+void HLVStatusBar::styleBlackTranslucent(HLVCall) { setStyle(1); }
+void HLVStatusBar::styleBlackOpaque(HLVCall) { setStyle(1); }
 
-void HLVStatusBar::backgroundColorByName(const HLVInvokedUrlCommand& command) {
-  const Json value = command.argumentAtIndex(0);
+void HLVStatusBar::backgroundColorByName(HLVCall call) {
+  const Json value = call.argument(0);
   const std::string name = value.is_string() ? value.get<std::string>() : "black";
   if (auto color = statusBarNamedColor(name)) setBackgroundColor(*color);
 }
 
-void HLVStatusBar::backgroundColorByHexString(const HLVInvokedUrlCommand& command) {
-  const Json value = command.argumentAtIndex(0);
+void HLVStatusBar::backgroundColorByHexString(HLVCall call) {
+  const Json value = call.argument(0);
   const std::string text = value.is_string() ? value.get<std::string>() : "#000000";
   if (statusBarAcceptsHexString(text)) setBackgroundColor(statusBarColorFromHex(text));
 }
 
-void HLVStatusBar::hide(const HLVInvokedUrlCommand&) {
+void HLVStatusBar::hide(HLVCall) {
   visible_ = false;
   if (!statusBarShown()) return;
   setHidden(true);
@@ -196,7 +190,7 @@ void HLVStatusBar::hide(const HLVInvokedUrlCommand&) {
   resizeWebView();
 }
 
-void HLVStatusBar::show(const HLVInvokedUrlCommand&) {
+void HLVStatusBar::show(HLVCall) {
   visible_ = true;
   if (statusBarShown() || !chrome_ || !chrome_->hasStatusBar()) return;
   setHidden(false);

@@ -24,7 +24,7 @@
 // the bar is never visible, "_ready" answers false, the rest is recorded,
 // and the page keeps its size; taps still arrive (statusbar-tap verb).
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Platform/DeviceChrome.h"
 #include "StatusBarAppearance.h"
@@ -42,16 +42,16 @@ class HLVStatusBar : public HLVPlugin, public HLVHostEnvironmentUser {
   void onReset() override;
   void dispose() override;
 
-  void _ready(const HLVInvokedUrlCommand& command);
-  void overlaysWebView(const HLVInvokedUrlCommand& command);
-  void styleDefault(const HLVInvokedUrlCommand& command);
-  void styleLightContent(const HLVInvokedUrlCommand& command);
-  void styleBlackTranslucent(const HLVInvokedUrlCommand& command);
-  void styleBlackOpaque(const HLVInvokedUrlCommand& command);
-  void backgroundColorByName(const HLVInvokedUrlCommand& command);
-  void backgroundColorByHexString(const HLVInvokedUrlCommand& command);
-  void hide(const HLVInvokedUrlCommand& command);
-  void show(const HLVInvokedUrlCommand& command);
+  void _ready(HLVCall call);
+  void overlaysWebView(HLVCall call);
+  void styleDefault(HLVCall call);
+  void styleLightContent(HLVCall call);
+  void styleBlackTranslucent(HLVCall call);
+  void styleBlackOpaque(HLVCall call);
+  void backgroundColorByName(HLVCall call);
+  void backgroundColorByHexString(HLVCall call);
+  void hide(HLVCall call);
+  void show(HLVCall call);
 
   bool statusBarOverlaysWebView() const { return overlays_; }
   void setStatusBarOverlaysWebView(bool overlays);
@@ -83,7 +83,8 @@ class HLVStatusBar : public HLVPlugin, public HLVHostEnvironmentUser {
   bool visible_ = true;
   bool scrollToTop_ = false;
   std::optional<Color> backgroundColor_;
-  std::optional<std::string> eventsCallbackId_;
+  // The page's subscription to visibility and tap events.
+  std::optional<HLVCall> events_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

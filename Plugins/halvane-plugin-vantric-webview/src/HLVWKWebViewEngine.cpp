@@ -13,6 +13,7 @@
 #include "Platform/DeviceChrome.h"
 #include "Platform/Dialogs.h"
 #include "Platform/Logger.h"
+#include "Platform/PathConfinement.h"
 #include "Platform/SystemURLOpener.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
@@ -65,13 +66,6 @@ std::string infoString(const Bundle& bundle, const std::string& key) {
   const Json value = bundle.objectForInfoDictionaryKey(key);
   if (value.is_string()) return value.get<std::string>();
   return value.is_null() ? std::string() : value.dump();
-}
-
-// The folder itself or a folder below it, both resolved.
-bool isInsideFolder(const fs::path& folder, const fs::path& path, bool allowFolderItself) {
-  auto [folderEnd, pathAt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  if (folderEnd != folder.end()) return false;
-  return allowFolderItself || pathAt != path.end();
 }
 
 // Reads a whole text file. None when it is missing; `error` says why a
@@ -320,15 +314,10 @@ std::shared_ptr<HLVNavigation> HLVWKWebViewEngine::loadRequest(const HLVURLReque
 
 // --- Page actions -----------------------------------------------------------------------
 
-void HLVWKWebViewEngine::getServerBasePath(const HLVInvokedUrlCommand& command) {
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_OK, basePath_.string()),
-                               command.callbackId());
-  }
-}
+void HLVWKWebViewEngine::getServerBasePath(HLVCall call) { call.ok(basePath_.string()); }
 
-void HLVWKWebViewEngine::setServerBasePath(const HLVInvokedUrlCommand& command) {
-  const Json argument = command.argumentAtIndex(0);
+void HLVWKWebViewEngine::setServerBasePath(HLVCall call) {
+  const Json argument = call.argument(0);
   const std::string requested = argument.is_string() ? argument.get<std::string>() : std::string();
   std::error_code ec;
   const bool absolute = fs::path(requested).is_absolute();
@@ -336,8 +325,8 @@ void HLVWKWebViewEngine::setServerBasePath(const HLVInvokedUrlCommand& command) 
   const fs::path www = fs::weakly_canonical(bundleWWW(), ec);
   const fs::path snapshots = fs::weakly_canonical(snapshotsFolder(), ec);
   const bool allowed = absolute && fs::is_directory(resolved, ec) &&
-                       ((!www.empty() && isInsideFolder(www, resolved, true)) ||
-                        (!snapshotsFolder().empty() && isInsideFolder(snapshots, resolved, false)));
+                       ((!www.empty() && isPathInside(resolved, www)) ||
+                        (!snapshotsFolder().empty() && isPathInside(resolved, snapshots, false)));
   if (!allowed) {
     logf("HLVWKWebViewEngine: setServerBasePath ignored \"{}\": not a folder inside the deployed snapshots or the "
          "app's web folder",
@@ -353,7 +342,7 @@ void HLVWKWebViewEngine::setServerBasePath(const HLVInvokedUrlCommand& command) 
   }
 }
 
-void HLVWKWebViewEngine::persistServerBasePath(const HLVInvokedUrlCommand&) {
+void HLVWKWebViewEngine::persistServerBasePath(HLVCall) {
   if (!environment()) return;
   // Later launches look the name up among the deployed snapshots; any other
   // folder is stored as none, so they start from the web folder.

@@ -88,9 +88,9 @@ class HLVWKWebViewEngine : public HLVWebViewEngine {
   std::optional<std::string> serverURLForFileURL(const std::string& fileURL) const;
 
   // Page actions.
-  void getServerBasePath(const HLVInvokedUrlCommand& command);
-  void setServerBasePath(const HLVInvokedUrlCommand& command);
-  void persistServerBasePath(const HLVInvokedUrlCommand& command);
+  void getServerBasePath(HLVCall call);
+  void setServerBasePath(HLVCall call);
+  void persistServerBasePath(HLVCall call);
 
   WebViewConfiguration createConfigurationFromSettings(const HLVSettings* settings) override;
   void updateSettings(const HLVSettings& settings) override;

@@ -6,7 +6,7 @@ namespace halvane {
 
 HLV_REGISTER_PLUGIN(HLVVibration, {{"vibrate", &HLVVibration::vibrate}});
 
-void HLVVibration::vibrate(const HLVInvokedUrlCommand&) {
+void HLVVibration::vibrate(HLVCall) {
   if (haptics_) haptics_->pulse();
 }
 

@@ -3,7 +3,7 @@
 // (arguments are ignored) and answers nothing. Without the service, or on a
 // machine without a motor, nothing happens: never a sound.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Haptics.h"
 
@@ -14,7 +14,7 @@ namespace halvane {
 class HLVVibration : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override { haptics_ = environment.service<Haptics>(); }
-  void vibrate(const HLVInvokedUrlCommand& command);
+  void vibrate(HLVCall call);
 
  private:
   std::shared_ptr<Haptics> haptics_;

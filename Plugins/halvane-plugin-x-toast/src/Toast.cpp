@@ -1,6 +1,5 @@
 #include "Toast.h"
 
-#include "HLVCommandDelegate.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 
@@ -11,7 +10,7 @@ HLV_REGISTER_PLUGIN(Toast, {{"show", &Toast::show}, {"hide", &Toast::hide}});
 // One toast's own state: what its events say and where they go.
 struct Toast::Shown {
   std::optional<int> box;  // none: nothing drawn (no message, or no layer)
-  std::optional<std::string> callbackId;
+  std::optional<HLVCall> call;  // answered OK at once, then its one event
   std::optional<std::string> message;
   std::optional<Json> data;
   std::chrono::milliseconds duration{0};
@@ -40,21 +39,13 @@ void Toast::dispose() {
   HLVPlugin::dispose();
 }
 
-void Toast::show(const HLVInvokedUrlCommand& command) {
-  Json options = command.argumentAtIndex(0, Json::object());
+void Toast::show(HLVCall call) {
+  Json options = call.argument(0);
   if (!options.is_object()) options = Json::object();
   const Json position = options.is_object() && options.contains("position") ? options["position"] : Json();
-  auto delegate = commandDelegate();
-  if (!toastPositionIsValid(position)) {
-    if (delegate) {
-      delegate->sendPluginResult(
-          HLVPluginResult::resultWithStatusMessageAsString(HLVCommandStatus_ERROR, kToastInvalidPosition),
-          command.callbackId());
-    }
-    return;
-  }
+  if (!toastPositionIsValid(position)) return call.error(kToastInvalidPosition);
   auto toast = std::make_shared<Shown>();
-  toast->callbackId = command.callbackId();
+  toast->call = std::move(call);
   if (options.contains("message") && options["message"].is_string()) toast->message = options["message"].get<std::string>();
   if (options.contains("data") && !options["data"].is_null()) toast->data = options["data"];
   toast->duration = std::chrono::milliseconds(std::max(0LL, toastDurationMs(options.value("duration", Json()))));
@@ -88,11 +79,7 @@ void Toast::show(const HLVInvokedUrlCommand& command) {
     startTimer(toast);  // nothing to fade in: timed from now
   }
 
-  if (delegate) {
-    HLVPluginResult result = HLVPluginResult::resultWithStatus(HLVCommandStatus_OK);
-    result.setKeepCallbackAsBool(true);
-    delegate->sendPluginResult(result, command.callbackId());
-  }
+  if (toast->call) toast->call->event(HLVCommandStatus_OK, nullptr);
 }
 
 void Toast::startTimer(const std::shared_ptr<Shown>& toast) {
@@ -110,19 +97,12 @@ void Toast::finish(std::shared_ptr<Shown> toast, const char* event) {
   toast->finished = true;  // its timer and tap are spent
   if (toast->box && layer_) layer_->hide(*toast->box);
   if (current_ == toast) current_.reset();
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  delegate->sendPluginResult(
-      HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK,
-                                                           toastEvent(toast->message, event, toast->data)),
-      toast->callbackId);
+  if (toast->call) toast->call->finish(HLVPluginResult(HLVCommandStatus_OK, toastEvent(toast->message, event, toast->data)));
 }
 
-void Toast::hide(const HLVInvokedUrlCommand& command) {
+void Toast::hide(HLVCall call) {
   if (current_) finish(current_, "hide");
-  if (auto delegate = commandDelegate()) {
-    delegate->sendPluginResult(HLVPluginResult::resultWithStatus(HLVCommandStatus_OK), command.callbackId());
-  }
+  call.ok();
 }
 
 }  // namespace halvane

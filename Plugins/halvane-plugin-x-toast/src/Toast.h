@@ -19,7 +19,7 @@
 // EventVerbs, where "ui-state" gets a "toast" part: the current toast's
 // message and whether it is drawn, or null.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Platform/EventVerbs.h"
 #include "ToastLayer.h"
@@ -35,8 +35,8 @@ class Toast : public HLVPlugin, public HLVHostEnvironmentUser {
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   void dispose() override;
 
-  void show(const HLVInvokedUrlCommand& command);
-  void hide(const HLVInvokedUrlCommand& command);
+  void show(HLVCall call);
+  void hide(HLVCall call);
 
   // The toast on screen (or timed, without a message), if any.
   bool hasCurrentToast() const { return current_ != nullptr; }

@@ -161,29 +161,23 @@ void OneSignalPush::setHostEnvironment(const HLVHostEnvironment& environment) {
 
 // ---- results ----
 
-void OneSignalPush::successCallback(const CallbackId& id, const std::optional<Json>& record) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  HLVPluginResult result = record ? HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_OK, *record)
-                                  : HLVPluginResult::resultWithStatus(HLVCommandStatus_OK);
-  result.setKeepCallbackAsBool(true);
-  delegate->sendPluginResult(result, id);
+void OneSignalPush::successCallback(HLVCall& call, const std::optional<Json>& record) {
+  if (!delegate_.lock()) return;
+  call.event(HLVCommandStatus_OK, record.value_or(Json()));
 }
 
-void OneSignalPush::successCallbackBoolean(const CallbackId& id, bool flag) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  HLVPluginResult result = HLVPluginResult::resultWithStatusMessageAsBool(HLVCommandStatus_OK, flag);
-  result.setKeepCallbackAsBool(true);
-  delegate->sendPluginResult(result, id);
+void OneSignalPush::successCallback(const CallbackId& call, const std::optional<Json>& record) {
+  if (call) successCallback(*call, record);
 }
 
-void OneSignalPush::failureCallback(const CallbackId& id, const Json& record) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  HLVPluginResult result = HLVPluginResult::resultWithStatusMessageAsDictionary(HLVCommandStatus_ERROR, record);
-  result.setKeepCallbackAsBool(true);
-  delegate->sendPluginResult(result, id);
+void OneSignalPush::successCallbackBoolean(HLVCall& call, bool flag) {
+  if (!delegate_.lock()) return;
+  call.event(HLVCommandStatus_OK, flag);
+}
+
+void OneSignalPush::failureCallback(HLVCall& call, const Json& record) {
+  if (!delegate_.lock()) return;
+  call.event(HLVCommandStatus_ERROR, record);
 }
 
 HLVPushService::Success OneSignalPush::okRecord(const CallbackId& id) {
@@ -202,57 +196,57 @@ HLVPushService::Success OneSignalPush::okEmpty(const CallbackId& id) {
 
 HLVPushService::Failure OneSignalPush::errorUserInfo(const CallbackId& id) {
   return [weak = weak_from_this(), id](const PushError& error) {
-    if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) self->failureCallback(id, error.userInfo);
+    if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) self->failureCallback(*id, error.userInfo);
   };
 }
 
 // ---- arguments ----
 
-void OneSignalPush::refuse(const HLVInvokedUrlCommand& command, const std::string& why, bool answer) {
-  logf("OneSignalPush: {}: {}", command.methodName(), why);
-  if (answer) failureCallback(command.callbackId(), Json{{"error", why}});
+void OneSignalPush::refuse(HLVCall& call, const std::string& why, bool answer) {
+  logf("OneSignalPush: {}: {}", call.command().methodName(), why);
+  if (answer) failureCallback(call, Json{{"error", why}});
 }
 
-std::optional<std::string> OneSignalPush::stringArgument(const HLVInvokedUrlCommand& command, std::size_t index,
+std::optional<std::string> OneSignalPush::stringArgument(HLVCall& call, std::size_t index,
                                                          bool answer) {
-  const Json value = command.argumentAtIndex(index);
+  const Json value = call.command().argumentAtIndex(index);
   if (value.is_string()) return value.get<std::string>();
-  refuse(command, fmt::format("argument {} is not a string", index), answer);
+  refuse(call, fmt::format("argument {} is not a string", index), answer);
   return std::nullopt;
 }
 
-bool OneSignalPush::boolArgument(const HLVInvokedUrlCommand& command, std::size_t index) {
-  const Json value = command.argumentAtIndex(index);
+bool OneSignalPush::boolArgument(HLVCall& call, std::size_t index) {
+  const Json value = call.command().argumentAtIndex(index);
   if (value.is_boolean()) return value.get<bool>();
-  if (!value.is_null()) refuse(command, fmt::format("argument {} is not a boolean; read as false", index), false);
+  if (!value.is_null()) refuse(call, fmt::format("argument {} is not a boolean; read as false", index), false);
   return false;
 }
 
-HLVPushService* OneSignalPush::service(const HLVInvokedUrlCommand& command, bool answer) {
-  if (!service_) refuse(command, kNoService, answer);
+HLVPushService* OneSignalPush::service(HLVCall& call, bool answer) {
+  if (!service_) refuse(call, kNoService, answer);
   return service_.get();
 }
 
 // ---- start-up and notification handlers ----
 
-void OneSignalPush::init(const HLVInvokedUrlCommand& command) {
+void OneSignalPush::init(HLVCall call) {
   std::optional<std::string> appId;
-  const Json value = command.argumentAtIndex(0);
+  const Json value = call.command().argumentAtIndex(0);
   if (value.is_string()) {
     appId = value.get<std::string>();
   } else {
-    refuse(command, "argument 0 (the app id) is not a string; starting without one", false);
+    refuse(call, "argument 0 (the app id) is not a string; starting without one", false);
   }
   delegate_ = commandDelegate();
   initialized_ = true;
-  if (!service_) return refuse(command, kNoService, false);
+  if (!service_) return refuse(call, kNoService, false);
   initPushService(*service_, nullptr, appId);
   if (actionNotification_) processNotificationOpened();
 }
 
-void OneSignalPush::setNotificationWillShowInForegroundHandler(const HLVInvokedUrlCommand& command) {
-  foregroundId_ = command.callbackId();
-  auto* push = service(command, false);
+void OneSignalPush::setNotificationWillShowInForegroundHandler(HLVCall call) {
+  auto* push = service(call, false);
+  foregroundId_ = std::move(call).share();
   if (!push) return;
   push->setForegroundHandler([weak = weak_from_this()](const PushNotification& notification,
                                                        HLVPushService::Completion completion) {
@@ -268,9 +262,9 @@ void OneSignalPush::processNotificationWillShowInForeground(const PushNotificati
   if (auto record = parseRecord(notification.json)) successCallback(foregroundId_, *record);
 }
 
-void OneSignalPush::setNotificationOpenedHandler(const HLVInvokedUrlCommand& command) {
-  openedId_ = command.callbackId();
-  auto* push = service(command, false);
+void OneSignalPush::setNotificationOpenedHandler(HLVCall call) {
+  auto* push = service(call, false);
+  openedId_ = std::move(call).share();
   if (!push) return;
   push->setOpenedHandler([weak = weak_from_this()](const PushOpenResult& result) {
     auto self = std::static_pointer_cast<OneSignalPush>(weak.lock());
@@ -288,10 +282,10 @@ void OneSignalPush::processNotificationOpened() {
   actionNotification_.reset();
 }
 
-void OneSignalPush::completeNotification(const HLVInvokedUrlCommand& command) {
-  const auto id = stringArgument(command, 0, false);
+void OneSignalPush::completeNotification(HLVCall call) {
+  const auto id = stringArgument(call, 0, false);
   if (!id) return;
-  const bool display = boolArgument(command, 1);
+  const bool display = boolArgument(call, 1);
   auto completion = completions_.find(*id);
   if (completion == completions_.end()) {
     if (service_) service_->log(HLVPushService::Error, "OneSignalPush: completeNotification: no notification completion stored for id " + *id);
@@ -306,68 +300,69 @@ void OneSignalPush::completeNotification(const HLVInvokedUrlCommand& command) {
   if (done) done(std::move(shown));
 }
 
-void OneSignalPush::setProvidesNotificationSettingsView(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, false)) push->setProvidesNotificationSettingsView(boolArgument(command, 0));
+void OneSignalPush::setProvidesNotificationSettingsView(HLVCall call) {
+  if (auto* push = service(call, false)) push->setProvidesNotificationSettingsView(boolArgument(call, 0));
 }
 
-void OneSignalPush::getDeviceState(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, true)) successCallback(command.callbackId(), push->deviceState());
+void OneSignalPush::getDeviceState(HLVCall call) {
+  if (auto* push = service(call, true)) successCallback(call, push->deviceState());
 }
 
-void OneSignalPush::setLanguage(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
-  const auto code = push ? stringArgument(command, 0, true) : std::nullopt;
+void OneSignalPush::setLanguage(HLVCall call) {
+  auto* push = service(call, true);
+  const auto code = push ? stringArgument(call, 0, true) : std::nullopt;
   if (!code) return;
-  push->setLanguage(*code, okEmpty(command.callbackId()), errorUserInfo(command.callbackId()));
+  const CallbackId id = std::move(call).share();
+  push->setLanguage(*code, okEmpty(id), errorUserInfo(id));
 }
 
-void OneSignalPush::setLogLevel(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::setLogLevel(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
   auto level = [&](std::size_t index) -> std::optional<int> {
-    const Json value = command.argumentAtIndex(index);
+    const Json value = call.command().argumentAtIndex(index);
     if (value.is_number()) return static_cast<int>(value.get<double>());
-    refuse(command, fmt::format("argument {} is not a number", index), false);
+    refuse(call, fmt::format("argument {} is not a number", index), false);
     return std::nullopt;
   };
   const auto logLevel = level(0), visualLevel = level(1);
   if (logLevel && visualLevel) push->setLogLevel(*logLevel, *visualLevel);
 }
 
-void OneSignalPush::setLaunchURLsInApp(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, false)) push->setLaunchURLsInApp(boolArgument(command, 0));
+void OneSignalPush::setLaunchURLsInApp(HLVCall call) {
+  if (auto* push = service(call, false)) push->setLaunchURLsInApp(boolArgument(call, 0));
 }
 
-void OneSignalPush::disablePush(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, false)) push->disablePush(boolArgument(command, 0));
+void OneSignalPush::disablePush(HLVCall call) {
+  if (auto* push = service(call, false)) push->disablePush(boolArgument(call, 0));
 }
 
 // ---- observers: registered once; a later call only moves the stream ----
 
-void OneSignalPush::addPermissionObserver(const HLVInvokedUrlCommand& command) {
+void OneSignalPush::addPermissionObserver(HLVCall call) {
   const bool first = !permissionId_;
-  permissionId_ = command.callbackId();
-  auto* push = service(command, false);
+  auto* push = service(call, false);
+  permissionId_ = std::move(call).share();
   if (!push || !first) return;
   push->addPermissionObserver([weak = weak_from_this()](const Json& changes) {
     if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) self->successCallback(self->permissionId_, changes);
   });
 }
 
-void OneSignalPush::addSubscriptionObserver(const HLVInvokedUrlCommand& command) {
+void OneSignalPush::addSubscriptionObserver(HLVCall call) {
   const bool first = !subscriptionId_;
-  subscriptionId_ = command.callbackId();
-  auto* push = service(command, false);
+  auto* push = service(call, false);
+  subscriptionId_ = std::move(call).share();
   if (!push || !first) return;
   push->addSubscriptionObserver([weak = weak_from_this()](const Json& changes) {
     if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) self->successCallback(self->subscriptionId_, changes);
   });
 }
 
-void OneSignalPush::addEmailSubscriptionObserver(const HLVInvokedUrlCommand& command) {
+void OneSignalPush::addEmailSubscriptionObserver(HLVCall call) {
   const bool first = !emailId_;
-  emailId_ = command.callbackId();
-  auto* push = service(command, false);
+  auto* push = service(call, false);
+  emailId_ = std::move(call).share();
   if (!push || !first) return;
   push->addEmailSubscriptionObserver([weak = weak_from_this()](const Json& from, const Json& to) {
     if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) {
@@ -376,10 +371,10 @@ void OneSignalPush::addEmailSubscriptionObserver(const HLVInvokedUrlCommand& com
   });
 }
 
-void OneSignalPush::addSMSSubscriptionObserver(const HLVInvokedUrlCommand& command) {
+void OneSignalPush::addSMSSubscriptionObserver(HLVCall call) {
   const bool first = !smsId_;
-  smsId_ = command.callbackId();
-  auto* push = service(command, false);
+  auto* push = service(call, false);
+  smsId_ = std::move(call).share();
   if (!push || !first) return;
   push->addSMSSubscriptionObserver([weak = weak_from_this()](const Json& from, const Json& to) {
     if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) {
@@ -390,179 +385,180 @@ void OneSignalPush::addSMSSubscriptionObserver(const HLVInvokedUrlCommand& comma
 
 // ---- tags, permission prompt and posting ----
 
-void OneSignalPush::getTags(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, true)) push->getTags(okRecord(command.callbackId()));
+void OneSignalPush::getTags(HLVCall call) {
+  if (auto* push = service(call, true)) push->getTags(okRecord(std::move(call).share()));
 }
 
-void OneSignalPush::sendTags(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::sendTags(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
-  const Json tags = command.argumentAtIndex(0);
-  if (!tags.is_object()) return refuse(command, "argument 0 is not a record of tags", false);
+  const Json tags = call.command().argumentAtIndex(0);
+  if (!tags.is_object()) return refuse(call, "argument 0 is not a record of tags", false);
   push->sendTags(tags);
 }
 
-void OneSignalPush::deleteTags(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::deleteTags(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
   std::vector<std::string> keys;
-  for (const Json& key : command.arguments()) {
+  for (const Json& key : call.arguments()) {
     if (key.is_string()) {
       keys.push_back(key.get<std::string>());
     } else {
-      refuse(command, "a tag key that is not a string is left out", false);
+      refuse(call, "a tag key that is not a string is left out", false);
     }
   }
   push->deleteTags(keys);
 }
 
-void OneSignalPush::promptForPushNotificationsWithUserResponse(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
+void OneSignalPush::promptForPushNotificationsWithUserResponse(HLVCall call) {
+  auto* push = service(call, true);
   if (!push) return;
-  push->promptForPushNotifications(boolArgument(command, 0), [weak = weak_from_this(), id = command.callbackId()](bool accepted) {
-    if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) self->successCallbackBoolean(id, accepted);
+  const bool fallbackToSettings = boolArgument(call, 0);
+  push->promptForPushNotifications(fallbackToSettings, [weak = weak_from_this(), id = std::move(call).share()](bool accepted) {
+    if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) self->successCallbackBoolean(*id, accepted);
   });
 }
 
-void OneSignalPush::registerForProvisionalAuthorization(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
+void OneSignalPush::registerForProvisionalAuthorization(HLVCall call) {
+  auto* push = service(call, true);
   if (!push) return;
-  push->registerForProvisionalAuthorization([weak = weak_from_this(), id = command.callbackId()](bool accepted) {
+  push->registerForProvisionalAuthorization([weak = weak_from_this(), id = std::move(call).share()](bool accepted) {
     if (auto self = std::static_pointer_cast<OneSignalPush>(weak.lock())) {
       self->successCallback(id, Json{{"accepted", accepted ? "true" : "false"}});
     }
   });
 }
 
-void OneSignalPush::postNotification(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
+void OneSignalPush::postNotification(HLVCall call) {
+  auto* push = service(call, true);
   if (!push) return;
-  const Json notification = command.argumentAtIndex(0);
-  if (!notification.is_object()) return refuse(command, "argument 0 is not a notification record", true);
-  const CallbackId id = command.callbackId();
+  const Json notification = call.command().argumentAtIndex(0);
+  if (!notification.is_object()) return refuse(call, "argument 0 is not a notification record", true);
+  const CallbackId id = std::move(call).share();
   push->postNotification(notification, okRecord(id), [weak = weak_from_this(), id](const PushError& error) {
     auto self = std::static_pointer_cast<OneSignalPush>(weak.lock());
     if (!self) return;
     if (error.userInfo.is_object() && error.userInfo.contains("returned")) {
-      self->failureCallback(id, error.userInfo.at("returned"));
+      self->failureCallback(*id, error.userInfo.at("returned"));
     } else {
-      self->failureCallback(id, Json{{"error", "HTTP no response error"}});
+      self->failureCallback(*id, Json{{"error", "HTTP no response error"}});
     }
   });
 }
 
-void OneSignalPush::acceptAndIgnore(const HLVInvokedUrlCommand&) {}
+void OneSignalPush::acceptAndIgnore(HLVCall) {}
 
 // ---- consent, e-mail, SMS, external id ----
 
-void OneSignalPush::userProvidedPrivacyConsent(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, true)) successCallbackBoolean(command.callbackId(), !push->requiresUserPrivacyConsent());
+void OneSignalPush::userProvidedPrivacyConsent(HLVCall call) {
+  if (auto* push = service(call, true)) successCallbackBoolean(call, !push->requiresUserPrivacyConsent());
 }
 
-void OneSignalPush::requiresUserPrivacyConsent(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, true)) {
-    successCallback(command.callbackId(), Json{{"value", push->requiresUserPrivacyConsent()}});
+void OneSignalPush::requiresUserPrivacyConsent(HLVCall call) {
+  if (auto* push = service(call, true)) {
+    successCallback(call, Json{{"value", push->requiresUserPrivacyConsent()}});
   }
 }
 
-void OneSignalPush::setRequiresUserPrivacyConsent(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
-  if (push && !command.arguments().empty()) push->setRequiresUserPrivacyConsent(boolArgument(command, 0));
+void OneSignalPush::setRequiresUserPrivacyConsent(HLVCall call) {
+  auto* push = service(call, false);
+  if (push && !call.arguments().empty()) push->setRequiresUserPrivacyConsent(boolArgument(call, 0));
 }
 
-void OneSignalPush::provideUserConsent(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
-  if (push && !command.arguments().empty()) push->consentGranted(boolArgument(command, 0));
+void OneSignalPush::provideUserConsent(HLVCall call) {
+  auto* push = service(call, false);
+  if (push && !call.arguments().empty()) push->consentGranted(boolArgument(call, 0));
 }
 
-void OneSignalPush::answerEmail(const HLVInvokedUrlCommand& command, std::optional<std::string> email,
+void OneSignalPush::answerEmail(HLVCall call, std::optional<std::string> email,
                                 std::optional<std::string> hash, bool logout) {
-  auto* push = service(command, true);
+  auto* push = service(call, true);
   if (!push) return;
-  const CallbackId id = command.callbackId();
+  const CallbackId id = std::move(call).share();
   if (logout) return push->logoutEmail(okEmpty(id), errorUserInfo(id));
   if (email) push->setEmail(*email, hash, okEmpty(id), errorUserInfo(id));
 }
 
-void OneSignalPush::setEmail(const HLVInvokedUrlCommand& command) {
-  const auto email = stringArgument(command, 0, true);
+void OneSignalPush::setEmail(HLVCall call) {
+  const auto email = stringArgument(call, 0, true);
   if (!email) return;
-  const Json hash = command.argumentAtIndex(1);
-  answerEmail(command, email, hash.is_string() ? std::optional(hash.get<std::string>()) : std::nullopt, false);
+  const Json hash = call.command().argumentAtIndex(1);
+  answerEmail(std::move(call), email, hash.is_string() ? std::optional(hash.get<std::string>()) : std::nullopt, false);
 }
 
-void OneSignalPush::setUnauthenticatedEmail(const HLVInvokedUrlCommand& command) {
-  if (const auto email = stringArgument(command, 0, true)) answerEmail(command, email, std::nullopt, false);
+void OneSignalPush::setUnauthenticatedEmail(HLVCall call) {
+  if (const auto email = stringArgument(call, 0, true)) answerEmail(std::move(call), email, std::nullopt, false);
 }
 
-void OneSignalPush::logoutEmail(const HLVInvokedUrlCommand& command) {
-  answerEmail(command, std::nullopt, std::nullopt, true);
+void OneSignalPush::logoutEmail(HLVCall call) {
+  answerEmail(std::move(call), std::nullopt, std::nullopt, true);
 }
 
-void OneSignalPush::answerSMS(const HLVInvokedUrlCommand& command, std::optional<std::string> number,
+void OneSignalPush::answerSMS(HLVCall call, std::optional<std::string> number,
                               std::optional<std::string> hash, bool logout) {
-  auto* push = service(command, true);
+  auto* push = service(call, true);
   if (!push) return;
-  const CallbackId id = command.callbackId();
+  const CallbackId id = std::move(call).share();
   if (logout) return push->logoutSMSNumber(okRecord(id), errorUserInfo(id));
   if (number) push->setSMSNumber(*number, hash, okRecord(id), errorUserInfo(id));
 }
 
-void OneSignalPush::setSMSNumber(const HLVInvokedUrlCommand& command) {
-  const auto number = stringArgument(command, 0, true);
+void OneSignalPush::setSMSNumber(HLVCall call) {
+  const auto number = stringArgument(call, 0, true);
   if (!number) return;
-  const Json hash = command.argumentAtIndex(1);
-  answerSMS(command, number, hash.is_string() ? std::optional(hash.get<std::string>()) : std::nullopt, false);
+  const Json hash = call.command().argumentAtIndex(1);
+  answerSMS(std::move(call), number, hash.is_string() ? std::optional(hash.get<std::string>()) : std::nullopt, false);
 }
 
-void OneSignalPush::setUnauthenticatedSMSNumber(const HLVInvokedUrlCommand& command) {
-  if (const auto number = stringArgument(command, 0, true)) answerSMS(command, number, std::nullopt, false);
+void OneSignalPush::setUnauthenticatedSMSNumber(HLVCall call) {
+  if (const auto number = stringArgument(call, 0, true)) answerSMS(std::move(call), number, std::nullopt, false);
 }
 
-void OneSignalPush::logoutSMSNumber(const HLVInvokedUrlCommand& command) {
-  answerSMS(command, std::nullopt, std::nullopt, true);
+void OneSignalPush::logoutSMSNumber(HLVCall call) {
+  answerSMS(std::move(call), std::nullopt, std::nullopt, true);
 }
 
-void OneSignalPush::setExternalUserId(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
-  const auto externalId = push ? stringArgument(command, 0, true) : std::nullopt;
+void OneSignalPush::setExternalUserId(HLVCall call) {
+  auto* push = service(call, true);
+  const auto externalId = push ? stringArgument(call, 0, true) : std::nullopt;
   if (!externalId) return;
   std::optional<std::string> hash;
-  if (command.arguments().size() > 1) {
-    const Json value = command.argumentAtIndex(1);
+  if (call.arguments().size() > 1) {
+    const Json value = call.command().argumentAtIndex(1);
     if (value.is_string()) {
       hash = value.get<std::string>();
     } else if (!value.is_null()) {
-      refuse(command, "argument 1 (the auth hash) is not a string; passing none", false);
+      refuse(call, "argument 1 (the auth hash) is not a string; passing none", false);
     }
   }
-  const CallbackId id = command.callbackId();
+  const CallbackId id = std::move(call).share();
   push->setExternalUserId(*externalId, hash, okRecord(id), [weak = weak_from_this(), id](const PushError& error) {
     auto self = std::static_pointer_cast<OneSignalPush>(weak.lock());
     if (!self) return;
     if (self->service_) self->service_->log(HLVPushService::Verbose, "Set external user id Failure with error: " + error.description);
-    self->failureCallback(id, error.userInfo);
+    self->failureCallback(*id, error.userInfo);
   });
 }
 
-void OneSignalPush::removeExternalUserId(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
+void OneSignalPush::removeExternalUserId(HLVCall call) {
+  auto* push = service(call, true);
   if (!push) return;
-  const CallbackId id = command.callbackId();
+  const CallbackId id = std::move(call).share();
   push->removeExternalUserId(okRecord(id), [weak = weak_from_this(), id](const PushError& error) {
     auto self = std::static_pointer_cast<OneSignalPush>(weak.lock());
     if (!self) return;
     if (self->service_) self->service_->log(HLVPushService::Verbose, "Remove external user id Failure with error: " + error.description);
-    self->failureCallback(id, error.userInfo);
+    self->failureCallback(*id, error.userInfo);
   });
 }
 
 // ---- in-app messages, outcomes, location, live activities ----
 
-void OneSignalPush::setInAppMessageClickHandler(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::setInAppMessageClickHandler(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
-  push->setInAppMessageClickHandler([weak = weak_from_this(), id = command.callbackId()](const InAppMessageAction& action) {
+  push->setInAppMessageClickHandler([weak = weak_from_this(), id = std::move(call).share()](const InAppMessageAction& action) {
     auto self = std::static_pointer_cast<OneSignalPush>(weak.lock());
     if (!self) return;
     Json record = Json::object();
@@ -576,8 +572,8 @@ void OneSignalPush::setInAppMessageClickHandler(const HLVInvokedUrlCommand& comm
   });
 }
 
-void OneSignalPush::setInAppMessageLifecycleHandler(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::setInAppMessageLifecycleHandler(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
   push->setInAppMessageLifecycleHandler([weak = weak_from_this()](InAppLifecycleEvent event, const Json& message) {
     auto self = std::static_pointer_cast<OneSignalPush>(weak.lock());
@@ -593,90 +589,90 @@ void OneSignalPush::setInAppMessageLifecycleHandler(const HLVInvokedUrlCommand& 
   });
 }
 
-void OneSignalPush::setOnWillDisplayInAppMessageHandler(const HLVInvokedUrlCommand& command) {
-  willDisplayId_ = command.callbackId();
+void OneSignalPush::setOnWillDisplayInAppMessageHandler(HLVCall call) {
+  willDisplayId_ = std::move(call).share();
 }
-void OneSignalPush::setOnDidDisplayInAppMessageHandler(const HLVInvokedUrlCommand& command) {
-  didDisplayId_ = command.callbackId();
+void OneSignalPush::setOnDidDisplayInAppMessageHandler(HLVCall call) {
+  didDisplayId_ = std::move(call).share();
 }
-void OneSignalPush::setOnWillDismissInAppMessageHandler(const HLVInvokedUrlCommand& command) {
-  willDismissId_ = command.callbackId();
+void OneSignalPush::setOnWillDismissInAppMessageHandler(HLVCall call) {
+  willDismissId_ = std::move(call).share();
 }
-void OneSignalPush::setOnDidDismissInAppMessageHandler(const HLVInvokedUrlCommand& command) {
-  didDismissId_ = command.callbackId();
+void OneSignalPush::setOnDidDismissInAppMessageHandler(HLVCall call) {
+  didDismissId_ = std::move(call).share();
 }
 
-void OneSignalPush::addTriggers(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::addTriggers(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
-  const Json triggers = command.argumentAtIndex(0);
-  if (!triggers.is_object()) return refuse(command, "argument 0 is not a record of triggers", false);
+  const Json triggers = call.command().argumentAtIndex(0);
+  if (!triggers.is_object()) return refuse(call, "argument 0 is not a record of triggers", false);
   push->addTriggers(triggers);
 }
 
-void OneSignalPush::removeTriggersForKeys(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, false);
+void OneSignalPush::removeTriggersForKeys(HLVCall call) {
+  auto* push = service(call, false);
   if (!push) return;
-  const Json keys = command.argumentAtIndex(0);
-  if (!keys.is_array()) return refuse(command, "argument 0 is not a list of keys", false);
+  const Json keys = call.command().argumentAtIndex(0);
+  if (!keys.is_array()) return refuse(call, "argument 0 is not a list of keys", false);
   std::vector<std::string> names;
   for (const Json& key : keys) {
     if (key.is_string()) names.push_back(key.get<std::string>());
   }
-  if (names.size() != keys.size()) refuse(command, "a trigger key that is not a string is left out", false);
+  if (names.size() != keys.size()) refuse(call, "a trigger key that is not a string is left out", false);
   push->removeTriggersForKeys(names);
 }
 
-void OneSignalPush::getTriggerValueForKey(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
-  const auto key = push ? stringArgument(command, 0, true) : std::nullopt;
+void OneSignalPush::getTriggerValueForKey(HLVCall call) {
+  auto* push = service(call, true);
+  const auto key = push ? stringArgument(call, 0, true) : std::nullopt;
   if (!key) return;
-  successCallback(command.callbackId(), Json{{"value", push->triggerValue(*key)}});
+  successCallback(call, Json{{"value", push->triggerValue(*key)}});
 }
 
-void OneSignalPush::pauseInAppMessages(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, false)) push->pauseInAppMessages(boolArgument(command, 0));
+void OneSignalPush::pauseInAppMessages(HLVCall call) {
+  if (auto* push = service(call, false)) push->pauseInAppMessages(boolArgument(call, 0));
 }
 
-void OneSignalPush::sendOutcome(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
-  const auto name = push ? stringArgument(command, 0, true) : std::nullopt;
-  if (name) push->sendOutcome(*name, okRecord(command.callbackId()));
+void OneSignalPush::sendOutcome(HLVCall call) {
+  auto* push = service(call, true);
+  const auto name = push ? stringArgument(call, 0, true) : std::nullopt;
+  if (name) push->sendOutcome(*name, okRecord(std::move(call).share()));
 }
 
-void OneSignalPush::sendUniqueOutcome(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
-  const auto name = push ? stringArgument(command, 0, true) : std::nullopt;
-  if (name) push->sendUniqueOutcome(*name, okRecord(command.callbackId()));
+void OneSignalPush::sendUniqueOutcome(HLVCall call) {
+  auto* push = service(call, true);
+  const auto name = push ? stringArgument(call, 0, true) : std::nullopt;
+  if (name) push->sendUniqueOutcome(*name, okRecord(std::move(call).share()));
 }
 
-void OneSignalPush::sendOutcomeWithValue(const HLVInvokedUrlCommand& command) {
-  auto* push = service(command, true);
-  const auto name = push ? stringArgument(command, 0, true) : std::nullopt;
+void OneSignalPush::sendOutcomeWithValue(HLVCall call) {
+  auto* push = service(call, true);
+  const auto name = push ? stringArgument(call, 0, true) : std::nullopt;
   if (!name) return;
-  const Json value = command.argumentAtIndex(1);
-  if (!value.is_number()) return refuse(command, "argument 1 is not a number", true);
-  push->sendOutcomeWithValue(*name, value.get<double>(), okRecord(command.callbackId()));
+  const Json value = call.command().argumentAtIndex(1);
+  if (!value.is_number()) return refuse(call, "argument 1 is not a number", true);
+  push->sendOutcomeWithValue(*name, value.get<double>(), okRecord(std::move(call).share()));
 }
 
-void OneSignalPush::promptLocation(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, false)) push->promptLocation();
+void OneSignalPush::promptLocation(HLVCall call) {
+  if (auto* push = service(call, false)) push->promptLocation();
 }
 
-void OneSignalPush::setLocationShared(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, false)) push->setLocationShared(boolArgument(command, 0));
+void OneSignalPush::setLocationShared(HLVCall call) {
+  if (auto* push = service(call, false)) push->setLocationShared(boolArgument(call, 0));
 }
 
-void OneSignalPush::isLocationShared(const HLVInvokedUrlCommand& command) {
-  if (auto* push = service(command, true)) successCallback(command.callbackId(), Json{{"value", push->isLocationShared()}});
+void OneSignalPush::isLocationShared(HLVCall call) {
+  if (auto* push = service(call, true)) successCallback(call, Json{{"value", push->isLocationShared()}});
 }
 
-void OneSignalPush::enterLiveActivity(const HLVInvokedUrlCommand& command) {
-  failureCallback(command.callbackId(), Json{{"error", kNoLiveActivities}});
+void OneSignalPush::enterLiveActivity(HLVCall call) {
+  failureCallback(call, Json{{"error", kNoLiveActivities}});
 }
 
-void OneSignalPush::exitLiveActivity(const HLVInvokedUrlCommand& command) {
-  failureCallback(command.callbackId(), Json{{"error", kNoLiveActivities}});
+void OneSignalPush::exitLiveActivity(HLVCall call) {
+  failureCallback(call, Json{{"error", kNoLiveActivities}});
 }
 
 }  // namespace halvane

@@ -25,7 +25,7 @@
 //
 // Thread rule: main thread (the service calls back on the main thread).
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "HLVPushService.h"
 
@@ -50,85 +50,89 @@ class OneSignalPush : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
 
-  void init(const HLVInvokedUrlCommand& command);
-  void setNotificationWillShowInForegroundHandler(const HLVInvokedUrlCommand& command);
-  void setNotificationOpenedHandler(const HLVInvokedUrlCommand& command);
-  void completeNotification(const HLVInvokedUrlCommand& command);
-  void setProvidesNotificationSettingsView(const HLVInvokedUrlCommand& command);
-  void getDeviceState(const HLVInvokedUrlCommand& command);
-  void setLanguage(const HLVInvokedUrlCommand& command);
-  void setLogLevel(const HLVInvokedUrlCommand& command);
-  void setLaunchURLsInApp(const HLVInvokedUrlCommand& command);
-  void disablePush(const HLVInvokedUrlCommand& command);
+  void init(HLVCall call);
+  void setNotificationWillShowInForegroundHandler(HLVCall call);
+  void setNotificationOpenedHandler(HLVCall call);
+  void completeNotification(HLVCall call);
+  void setProvidesNotificationSettingsView(HLVCall call);
+  void getDeviceState(HLVCall call);
+  void setLanguage(HLVCall call);
+  void setLogLevel(HLVCall call);
+  void setLaunchURLsInApp(HLVCall call);
+  void disablePush(HLVCall call);
 
-  void addPermissionObserver(const HLVInvokedUrlCommand& command);
-  void addSubscriptionObserver(const HLVInvokedUrlCommand& command);
-  void addEmailSubscriptionObserver(const HLVInvokedUrlCommand& command);
-  void addSMSSubscriptionObserver(const HLVInvokedUrlCommand& command);
+  void addPermissionObserver(HLVCall call);
+  void addSubscriptionObserver(HLVCall call);
+  void addEmailSubscriptionObserver(HLVCall call);
+  void addSMSSubscriptionObserver(HLVCall call);
 
-  void getTags(const HLVInvokedUrlCommand& command);
-  void sendTags(const HLVInvokedUrlCommand& command);
-  void deleteTags(const HLVInvokedUrlCommand& command);
-  void promptForPushNotificationsWithUserResponse(const HLVInvokedUrlCommand& command);
-  void registerForProvisionalAuthorization(const HLVInvokedUrlCommand& command);
-  void postNotification(const HLVInvokedUrlCommand& command);
-  void acceptAndIgnore(const HLVInvokedUrlCommand& command);
+  void getTags(HLVCall call);
+  void sendTags(HLVCall call);
+  void deleteTags(HLVCall call);
+  void promptForPushNotificationsWithUserResponse(HLVCall call);
+  void registerForProvisionalAuthorization(HLVCall call);
+  void postNotification(HLVCall call);
+  void acceptAndIgnore(HLVCall call);
 
-  void userProvidedPrivacyConsent(const HLVInvokedUrlCommand& command);
-  void requiresUserPrivacyConsent(const HLVInvokedUrlCommand& command);
-  void setRequiresUserPrivacyConsent(const HLVInvokedUrlCommand& command);
-  void provideUserConsent(const HLVInvokedUrlCommand& command);
-  void setEmail(const HLVInvokedUrlCommand& command);
-  void setUnauthenticatedEmail(const HLVInvokedUrlCommand& command);
-  void logoutEmail(const HLVInvokedUrlCommand& command);
-  void setSMSNumber(const HLVInvokedUrlCommand& command);
-  void setUnauthenticatedSMSNumber(const HLVInvokedUrlCommand& command);
-  void logoutSMSNumber(const HLVInvokedUrlCommand& command);
-  void setExternalUserId(const HLVInvokedUrlCommand& command);
-  void removeExternalUserId(const HLVInvokedUrlCommand& command);
+  void userProvidedPrivacyConsent(HLVCall call);
+  void requiresUserPrivacyConsent(HLVCall call);
+  void setRequiresUserPrivacyConsent(HLVCall call);
+  void provideUserConsent(HLVCall call);
+  void setEmail(HLVCall call);
+  void setUnauthenticatedEmail(HLVCall call);
+  void logoutEmail(HLVCall call);
+  void setSMSNumber(HLVCall call);
+  void setUnauthenticatedSMSNumber(HLVCall call);
+  void logoutSMSNumber(HLVCall call);
+  void setExternalUserId(HLVCall call);
+  void removeExternalUserId(HLVCall call);
 
-  void setInAppMessageClickHandler(const HLVInvokedUrlCommand& command);
-  void setInAppMessageLifecycleHandler(const HLVInvokedUrlCommand& command);
-  void setOnWillDisplayInAppMessageHandler(const HLVInvokedUrlCommand& command);
-  void setOnDidDisplayInAppMessageHandler(const HLVInvokedUrlCommand& command);
-  void setOnWillDismissInAppMessageHandler(const HLVInvokedUrlCommand& command);
-  void setOnDidDismissInAppMessageHandler(const HLVInvokedUrlCommand& command);
-  void addTriggers(const HLVInvokedUrlCommand& command);
-  void removeTriggersForKeys(const HLVInvokedUrlCommand& command);
-  void getTriggerValueForKey(const HLVInvokedUrlCommand& command);
-  void pauseInAppMessages(const HLVInvokedUrlCommand& command);
-  void sendOutcome(const HLVInvokedUrlCommand& command);
-  void sendUniqueOutcome(const HLVInvokedUrlCommand& command);
-  void sendOutcomeWithValue(const HLVInvokedUrlCommand& command);
-  void promptLocation(const HLVInvokedUrlCommand& command);
-  void setLocationShared(const HLVInvokedUrlCommand& command);
-  void isLocationShared(const HLVInvokedUrlCommand& command);
-  void enterLiveActivity(const HLVInvokedUrlCommand& command);
-  void exitLiveActivity(const HLVInvokedUrlCommand& command);
+  void setInAppMessageClickHandler(HLVCall call);
+  void setInAppMessageLifecycleHandler(HLVCall call);
+  void setOnWillDisplayInAppMessageHandler(HLVCall call);
+  void setOnDidDisplayInAppMessageHandler(HLVCall call);
+  void setOnWillDismissInAppMessageHandler(HLVCall call);
+  void setOnDidDismissInAppMessageHandler(HLVCall call);
+  void addTriggers(HLVCall call);
+  void removeTriggersForKeys(HLVCall call);
+  void getTriggerValueForKey(HLVCall call);
+  void pauseInAppMessages(HLVCall call);
+  void sendOutcome(HLVCall call);
+  void sendUniqueOutcome(HLVCall call);
+  void sendOutcomeWithValue(HLVCall call);
+  void promptLocation(HLVCall call);
+  void setLocationShared(HLVCall call);
+  void isLocationShared(HLVCall call);
+  void enterLiveActivity(HLVCall call);
+  void exitLiveActivity(HLVCall call);
 
   // How many foreground notifications wait for "completeNotification".
   std::size_t pendingCompletions() const { return completions_.size(); }
 
  private:
-  using CallbackId = std::optional<std::string>;
+  // A page callback kept for later answers. Every answer of this plugin is
+  // an event: the page's callbacks stay for more.
+  using CallbackId = std::shared_ptr<HLVCall>;
 
-  void successCallback(const CallbackId& id, const std::optional<Json>& record);
-  void successCallbackBoolean(const CallbackId& id, bool flag);
-  void failureCallback(const CallbackId& id, const Json& record);
+  // Answers go out only once "init" has run.
+  void successCallback(HLVCall& call, const std::optional<Json>& record);
+  void successCallback(const CallbackId& call, const std::optional<Json>& record);
+  void successCallbackBoolean(HLVCall& call, bool flag);
+  void failureCallback(HLVCall& call, const Json& record);
   // Refuses a wrong argument: logged, and ERROR {"error": why} when `answer`.
-  void refuse(const HLVInvokedUrlCommand& command, const std::string& why, bool answer);
+  void refuse(HLVCall& call, const std::string& why, bool answer);
   // The string at `index`, none (refused) when it is missing or not a string.
-  std::optional<std::string> stringArgument(const HLVInvokedUrlCommand& command, std::size_t index, bool answer);
+  std::optional<std::string> stringArgument(HLVCall& call, std::size_t index, bool answer);
   // The boolean at `index`; missing or null is false, another kind is logged and false.
-  bool boolArgument(const HLVInvokedUrlCommand& command, std::size_t index);
+  bool boolArgument(HLVCall& call, std::size_t index);
   // The service, or none after answering "No push service" when `answer`.
-  HLVPushService* service(const HLVInvokedUrlCommand& command, bool answer);
+  HLVPushService* service(HLVCall& call, bool answer);
 
   void processNotificationWillShowInForeground(const PushNotification& notification);
   void processNotificationOpened();
-  void answerEmail(const HLVInvokedUrlCommand& command, std::optional<std::string> email,
+  void answerEmail(HLVCall call, std::optional<std::string> email,
                    std::optional<std::string> hash, bool logout);
-  void answerSMS(const HLVInvokedUrlCommand& command, std::optional<std::string> number,
+  void answerSMS(HLVCall call, std::optional<std::string> number,
                  std::optional<std::string> hash, bool logout);
   HLVPushService::Success okRecord(const CallbackId& id);
   HLVPushService::Success okEmpty(const CallbackId& id);

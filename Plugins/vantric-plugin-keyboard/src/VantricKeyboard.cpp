@@ -14,8 +14,8 @@ HLV_REGISTER_PLUGIN(VantricKeyboard, {{"hideKeyboardAccessoryBar", &VantricKeybo
 
 namespace {
 // The rule of both setters: no argument, or a null one, changes nothing.
-std::optional<bool> flagArgument(const HLVInvokedUrlCommand& command) {
-  const Json& arguments = command.arguments();
+std::optional<bool> flagArgument(const HLVCall& call) {
+  const Json& arguments = call.arguments();
   if (!arguments.is_array() || arguments.empty() || arguments[0].is_null()) return std::nullopt;
   const Json& value = arguments[0];
   if (value.is_boolean()) return value.get<bool>();
@@ -72,19 +72,19 @@ void VantricKeyboard::setDisableScroll(bool disable) {
   if (WebView* view = webView()) view->setScrollLocked(disable);
 }
 
-void VantricKeyboard::hideKeyboardAccessoryBar(const HLVInvokedUrlCommand& command) {
-  if (auto hide = flagArgument(command)) setHideKeyboardAccessoryBar(*hide);
+void VantricKeyboard::hideKeyboardAccessoryBar(HLVCall call) {
+  if (auto hide = flagArgument(call)) setHideKeyboardAccessoryBar(*hide);
 }
 
-void VantricKeyboard::disableScroll(const HLVInvokedUrlCommand& command) {
-  if (auto disable = flagArgument(command)) setDisableScroll(*disable);
+void VantricKeyboard::disableScroll(HLVCall call) {
+  if (auto disable = flagArgument(call)) setDisableScroll(*disable);
 }
 
-void VantricKeyboard::close(const HLVInvokedUrlCommand&) {
+void VantricKeyboard::close(HLVCall) {
   if (WebView* view = webView()) view->endEditing();
 }
 
-void VantricKeyboard::show(const HLVInvokedUrlCommand&) {
+void VantricKeyboard::show(HLVCall) {
   logLine("Showing keyboard not supported in iOS due to platform limitations.");
 }
 

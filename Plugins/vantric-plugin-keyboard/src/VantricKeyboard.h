@@ -17,7 +17,7 @@
 // Services: DeviceChrome (without it the page hears no keyboard and the
 // accessory bar setting is only kept).
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "Platform/DeviceChrome.h"
 
@@ -31,10 +31,10 @@ class VantricKeyboard : public HLVPlugin, public HLVHostEnvironmentUser {
   void pluginInitialize() override;
   void dispose() override;
 
-  void hideKeyboardAccessoryBar(const HLVInvokedUrlCommand& command);
-  void disableScroll(const HLVInvokedUrlCommand& command);
-  void close(const HLVInvokedUrlCommand& command);
-  void show(const HLVInvokedUrlCommand& command);
+  void hideKeyboardAccessoryBar(HLVCall call);
+  void disableScroll(HLVCall call);
+  void close(HLVCall call);
+  void show(HLVCall call);
 
   bool accessoryBarHidden() const { return hideKeyboardAccessoryBar_; }
   bool scrollDisabled() const { return disableScroll_; }

@@ -124,10 +124,18 @@ TEST(GooglePlus, AnswersAndUserRecord) {
             R"({"email":"u@ex.org","idToken":"idt","serverAuthCode":"","accessToken":null,"refreshToken":null,)"
             R"("userId":"42","displayName":null,"givenName":null,"familyName":null,"imageUrl":null})");
 
+  // A finished sign-in answers its login once; a later outcome belongs to the
+  // next login, not to one already answered.
   f.client->delegate->signInFinished(std::nullopt, "The user canceled the sign-in flow.");
   f.rig.settle();
-  EXPECT_EQ(f.rig.answers(id).back().message, "The user canceled the sign-in flow.");
-  EXPECT_EQ(f.rig.answers(id).back().status, HLVCommandStatus_ERROR);
+  EXPECT_EQ(f.rig.answers(id).size(), 1u);
+  const std::string again = f.rig.send("GooglePlus", "login", Json::array({Json::object()}));
+  f.rig.settle();
+  f.client->delegate->signInFinished(std::nullopt, "The user canceled the sign-in flow.");
+  f.rig.settle();
+  ASSERT_EQ(f.rig.answers(again).size(), 1u);
+  EXPECT_EQ(f.rig.answers(again).back().message, "The user canceled the sign-in flow.");
+  EXPECT_EQ(f.rig.answers(again).back().status, HLVCommandStatus_ERROR);
 }
 
 TEST(GooglePlus, ARedirectUrlReachesTheClientOnlyWithItsSchemeWhileSigningIn) {
