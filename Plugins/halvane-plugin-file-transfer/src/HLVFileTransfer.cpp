@@ -1,20 +1,16 @@
-#include "HLVFileTransfer.h"
+#include "HLVFileTransferPrivate.h"
 
 #include "HLVAssetLibraryFilesystem.h"
-#include "HLVCommandDelegate.h"
 #include "HLVFile.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
-#include "HLVURL.h"
+#include "Platform/Files.h"
+#include "Platform/HttpHeaders.h"
 #include "Platform/Logger.h"
-#include "TransferRequests.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <utility>
 
 namespace halvane {
@@ -23,23 +19,9 @@ HLV_REGISTER_PLUGIN(HLVFileTransfer, {{"upload", &HLVFileTransfer::upload},
                                       {"download", &HLVFileTransfer::download},
                                       {"abort", &HLVFileTransfer::abort}});
 
+using namespace transfer;
+
 namespace {
-
-constexpr int kFileNotFound = 1, kInvalidURL = 2, kConnection = 3, kAborted = 4, kNotModified = 5;
-constexpr std::size_t kMaxErrorBody = 1 << 20;  // the body text of a failed download, at most
-
-using transfer::BadInput;
-
-bool isWebScheme(const std::optional<HLVURLParts>& parts) {
-  return parts && (parts->scheme == "http" || parts->scheme == "https") && parts->hasAuthority && !parts->host.empty();
-}
-
-std::string randomSuffix() {
-  std::random_device device;
-  char buffer[20];
-  std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(device()));
-  return buffer;
-}
 
 std::string readPrefix(const std::filesystem::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
@@ -50,12 +32,12 @@ std::string readPrefix(const std::filesystem::path& path, std::size_t limit) {
 }
 
 bool isEncoded(const transfer::Headers& headers) {
-  auto encoding = transfer::headerValue(headers, "Content-Encoding");
+  auto encoding = httpHeaderValue(headers, "Content-Encoding");
   return encoding && !encoding->empty() && !equalsIgnoringASCIICase(*encoding, "identity");
 }
 
 std::optional<int64_t> contentLength(const transfer::Headers& headers) {
-  auto value = transfer::headerValue(headers, "Content-Length");
+  auto value = httpHeaderValue(headers, "Content-Length");
   if (!value || value->empty()) return std::nullopt;
   try {
     std::size_t used = 0;
@@ -67,104 +49,7 @@ std::optional<int64_t> contentLength(const transfer::Headers& headers) {
   }
 }
 
-// A cookie jar (Netscape format) by cookie: "domain\tpath\tname" to its line.
-using CookieLines = std::map<std::string, std::string>;
-
-std::vector<std::string_view> cookieFields(std::string_view cookie) {
-  std::vector<std::string_view> fields;
-  for (std::size_t at = 0;;) {
-    const auto tab = cookie.find('\t', at);
-    fields.push_back(cookie.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-    if (tab == std::string_view::npos) return fields;
-    at = tab + 1;
-  }
-}
-
-CookieLines readCookies(const std::filesystem::path& jar) {
-  CookieLines cookies;
-  std::ifstream in(jar, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view cookie = line;
-    if (cookie.starts_with("#HttpOnly_")) cookie.remove_prefix(10);
-    else if (cookie.empty() || cookie.front() == '#') continue;
-    const auto fields = cookieFields(cookie);
-    if (fields.size() < 7) continue;
-    cookies[std::string(fields[0]) + "\t" + std::string(fields[2]) + "\t" + std::string(fields[5])] = line;
-  }
-  return cookies;
-}
-
-// Writes through a file beside `path` and a rename: readers see the old
-// file or the new one, never a part.
-bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
-  const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + randomSuffix());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
-}
-
-// A copy of the jar for one request (the HTTP client reads it at the start
-// and writes it at the end); empty when there is nothing to copy from.
-std::filesystem::path jarCopyFor(const std::filesystem::path& jar) {
-  const auto copy = jar.parent_path() / (".transfer-" + randomSuffix() + ".txt");
-  std::error_code error;
-  if (std::filesystem::exists(jar, error)) {
-    std::filesystem::copy_file(jar, copy, std::filesystem::copy_options::overwrite_existing, error);
-  }
-  return copy;
-}
-
 }  // namespace
-
-struct HLVFileTransfer::Transfer {
-  enum Direction { Upload = 1, Download = 2 };
-  Direction direction = Upload;
-  std::string objectId, callbackId, source, target;
-  HttpClient::Id clientId = 0;
-  std::optional<HttpClient::Id> lengthRequestId;
-  bool active = true;  // in the table; false once answered or stopped
-  int status = 0;
-  int64_t expected = -1;
-  uint64_t loaded = 0;
-  bool lengthRequestPending = false;
-  bool progressQueued = false;
-  // Set when the transfer stops; read by work off the main thread.
-  std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
-  HttpRequest lengthRequest;  // downloads: the request, for the HEAD length request
-
-  // Downloads: the target, the hidden file the body streams into, and the
-  // folders made for it (removed again, when empty, on failure).
-  std::filesystem::path targetPath, temporary;
-  std::string entryURL;
-  std::vector<std::filesystem::path> createdFolders;
-
-  // Uploads: the whole body's length, framing included.
-  uint64_t bodyLength = 0;
-
-  // The transfer's own copy of the cookie jar and the cookies it started
-  // with: at the end, what the transfer changed goes into the app's jar.
-  std::filesystem::path jarCopy;
-  CookieLines jarAtStart;
-
-  void cleanUp() {
-    std::error_code ignored;
-    if (!temporary.empty()) std::filesystem::remove(temporary, ignored);
-    for (auto folder = createdFolders.rbegin(); folder != createdFolders.rend(); ++folder) {
-      std::filesystem::remove(*folder, ignored);  // only when empty
-    }
-  }
-};
 
 // --- Setup and lifecycle ---------------------------------------------------------
 
@@ -179,7 +64,7 @@ void HLVFileTransfer::setHostEnvironment(const HLVHostEnvironment& environment) 
   temporaryFolder_ = environment.sandbox.tmp();
   cookieJar_ = environment.sandbox.library() / "Cookies" / "transfers.txt";
   std::error_code error;
-  if (std::filesystem::exists(cookieJar_, error)) dropSessionCookies(cookieJar_);
+  if (std::filesystem::exists(cookieJar_, error)) transfer::dropSessionCookies(cookieJar_);
   // Copies of the jar left by requests that were running when the app quit.
   for (const auto& entry : std::filesystem::directory_iterator(cookieJar_.parent_path(), error)) {
     if (entry.path().filename().string().starts_with(".transfer-")) std::filesystem::remove(entry.path(), error);
@@ -223,50 +108,10 @@ void HLVFileTransfer::expireBackgroundTasks() {
   }
 }
 
-bool HLVFileTransfer::dropSessionCookies(const std::filesystem::path& jar) {
-  std::ifstream in(jar, std::ios::binary);
-  if (!in) return false;
-  std::string kept, line;
-  bool dropped = false;
-  while (std::getline(in, line)) {
-    std::string_view cookie = line;
-    if (cookie.starts_with("#HttpOnly_")) cookie.remove_prefix(10);
-    else if (cookie.empty() || cookie.front() == '#') {
-      kept += line + "\n";
-      continue;
-    }
-    // domain, subdomains, path, secure, expiry, name, value
-    const auto fields = cookieFields(cookie);
-    if (fields.size() >= 7 && fields[4] == "0") {
-      dropped = true;
-      continue;
-    }
-    kept += line + "\n";
-  }
-  in.close();
-  return !dropped || writeAtomically(jar, kept);
-}
 
 void HLVFileTransfer::mergeCookies(Transfer& transfer) {
   if (transfer.jarCopy.empty()) return;
-  const CookieLines after = readCookies(transfer.jarCopy);
-  CookieLines merged = readCookies(cookieJar_);
-  bool changed = false;
-  for (const auto& [key, line] : after) {
-    auto before = transfer.jarAtStart.find(key);
-    if (before == transfer.jarAtStart.end() || before->second != line) {
-      merged[key] = line;
-      changed = true;
-    }
-  }
-  for (const auto& cookie : transfer.jarAtStart) {
-    if (!after.count(cookie.first) && merged.erase(cookie.first) > 0) changed = true;  // removed or expired meanwhile
-  }
-  if (changed) {
-    std::string text = "# Netscape HTTP Cookie File\n";
-    for (const auto& cookie : merged) text += cookie.second + "\n";
-    if (!writeAtomically(cookieJar_, text)) logLine("FileTransfer: could not write the cookie jar");
-  }
+  transfer::mergeCookieChanges(cookieJar_, transfer.jarCopy, transfer.jarAtStart);
   std::error_code ignored;
   std::filesystem::remove(transfer.jarCopy, ignored);
   transfer.jarCopy.clear();
@@ -279,12 +124,11 @@ std::shared_ptr<HLVFile> HLVFileTransfer::files() {
   return delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
 }
 
-void HLVFileTransfer::sendTo(const std::string& callbackId, int status, Json message, bool keep) {
-  auto delegate = commandDelegate();
-  if (!delegate) return;
-  HLVPluginResult result(static_cast<HLVCommandStatus>(status), std::move(message));
-  result.setKeepCallbackAsBool(keep);
-  delegate->sendPluginResult(result, callbackId);
+void HLVFileTransfer::sendTo(Transfer& transfer, int status, Json message, bool keep) {
+  if (!transfer.call) return;
+  if (keep) return transfer.call->event(static_cast<HLVCommandStatus>(status), std::move(message));
+  transfer.call->answer(HLVPluginResult(static_cast<HLVCommandStatus>(status), std::move(message)));
+  transfer.call.reset();
 }
 
 Json HLVFileTransfer::errorRecord(const Transfer& transfer, int code, std::optional<int> httpStatus,
@@ -299,13 +143,13 @@ Json HLVFileTransfer::errorRecord(const Transfer& transfer, int code, std::optio
   return record;
 }
 
-void HLVFileTransfer::refuse(const HLVInvokedUrlCommand& command, int code, const std::string& source,
+void HLVFileTransfer::refuse(HLVCall& call, int code, const std::string& source,
                              const std::string& target, const std::string& body) {
   Transfer shape;
   shape.source = source;
   shape.target = target;
   Json record = errorRecord(shape, code, std::nullopt, body);
-  if (command.callbackId()) sendTo(*command.callbackId(), HLVCommandStatus_ERROR, std::move(record));
+  if (!call.ended()) call.error(std::move(record));
 }
 
 std::optional<std::string> HLVFileTransfer::objectIdOf(const Json& value) const {
@@ -315,19 +159,19 @@ std::optional<std::string> HLVFileTransfer::objectIdOf(const Json& value) const 
   return std::nullopt;
 }
 
-bool HLVFileTransfer::admit(const HLVInvokedUrlCommand& command, const Json& idArgument, const std::string& source,
+bool HLVFileTransfer::admit(HLVCall& call, const Json& idArgument, const std::string& source,
                             const std::string& target, std::string& objectId) {
   auto id = objectIdOf(idArgument);
   if (!id) {
-    refuse(command, kInvalidURL, source, target, "The transfer needs its object id (text or a number)");
+    refuse(call, kInvalidURL, source, target, "The transfer needs its object id (text or a number)");
     return false;
   }
   if (active_.count(*id)) {
-    refuse(command, kInvalidURL, source, target,
+    refuse(call, kInvalidURL, source, target,
            "A transfer with the object id \"" + transfer::forLog(*id) + "\" is already running");
     return false;
   }
-  if (!command.callbackId()) return false;  // nobody to answer
+  if (!call.callbackId()) return false;  // nobody to answer
   objectId = *id;
   return true;
 }
@@ -345,425 +189,13 @@ std::shared_ptr<const HttpTrust> HLVFileTransfer::trustFor(bool trustAllHosts, c
   return trustAll_;
 }
 
-// --- Upload ---------------------------------------------------------------------------------
-
-std::optional<std::pair<std::filesystem::path, uint64_t>> HLVFileTransfer::decodeIntoFile(const std::string& url) {
-  std::error_code error;
-  std::filesystem::create_directories(temporaryFolder_, error);
-  const auto path = temporaryFolder_ / (".upload-" + randomSuffix());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  transfer::DataURLDecoder decoder(url);
-  std::vector<uint8_t> buffer(1 << 20);
-  uint64_t size = 0;
-  while (out) {
-    const std::size_t n = decoder.read(buffer.data(), buffer.size());
-    if (n == 0) break;
-    out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n));
-    size += n;
-  }
-  if (!out.flush()) {
-    std::filesystem::remove(path, error);
-    return std::nullopt;
-  }
-  return std::make_pair(path, size);
-}
-
-std::optional<HttpBodyStream> HLVFileTransfer::photoStream(const std::string& assetURL) {
-  if (!photoLibrary_) return std::nullopt;
-  auto info = photoLibrary_->assetInfo(assetURL);
-  if (!info.value) return std::nullopt;
-  // Read in pieces on the client's network thread (the library may be
-  // called from any thread).
-  HttpBodyStream stream;
-  stream.length = info.value->size;
-  stream.name = info.value->fileName;
-  stream.open = [library = photoLibrary_, assetURL]() -> HttpBodyStream::Reader {
-    auto offset = std::make_shared<uint64_t>(0);
-    return [library, assetURL, offset](uint8_t* buffer, size_t capacity) -> std::optional<size_t> {
-      auto piece = library->readAsset(assetURL, *offset, capacity);
-      if (!piece.value || piece.value->size() > capacity) return std::nullopt;
-      std::memcpy(buffer, piece.value->data(), piece.value->size());
-      *offset += piece.value->size();
-      return piece.value->size();
-    };
-  };
-  return stream;
-}
-
-void HLVFileTransfer::upload(const HLVInvokedUrlCommand& command) {
-  const Json& args = command.arguments();
-  auto at = [&](std::size_t index) -> Json { return index < args.size() ? args[index] : Json(nullptr); };
-  const Json sourceArg = at(0), serverArg = at(1);
-  const std::string source = sourceArg.is_string() ? sourceArg.get<std::string>() : "";
-  const std::string server = serverArg.is_string() ? serverArg.get<std::string>() : "";
-  std::string objectId;
-  if (!admit(command, at(9), source, server, objectId)) return;
-
-  try {
-    auto text = [&](std::size_t index, const char* what, const char* fallback) {
-      const Json value = at(index);
-      if (value.is_null()) return std::string(fallback);
-      if (!value.is_string()) throw BadInput(std::string("the ") + what + " (position " + std::to_string(index) + ") must be text");
-      return value.get<std::string>();
-    };
-    auto flag = [&](std::size_t index, const char* what, bool fallback) {
-      const Json value = at(index);
-      if (value.is_null()) return fallback;
-      if (!value.is_boolean()) throw BadInput(std::string("the ") + what + " (position " + std::to_string(index) + ") must be true or false");
-      return value.get<bool>();
-    };
-    if (!sourceArg.is_string()) throw BadInput("the file to upload (position 0) must be text");
-    if (!serverArg.is_string()) throw BadInput("the server URL (position 1) must be text");
-    const std::string fieldName = text(2, "field name", "file");
-    const std::string fileName = text(3, "file name", "image.jpg");
-    const std::string mimeType = text(4, "MIME type", "image/jpeg");
-    const Json parameters = at(5);
-    if (!parameters.is_null() && !parameters.is_object()) throw BadInput("the parameters (position 5) must be a record");
-    const bool trustAllHosts = flag(6, "trust-all-hosts flag", false);
-    const bool chunkedMode = flag(7, "chunked-mode flag", true);
-    const Json headers = at(8);
-    const std::string method = text(10, "HTTP method", "POST");
-    if (method.empty() || method.find_first_of(" \t\r\n") != std::string::npos) {
-      throw BadInput("the HTTP method (position 10) must be one word");
-    }
-
-    // The server URL first: nothing is read for a request that cannot go.
-    if (!isWebScheme(parseURL(server))) {
-      logf("File Transfer Error: Invalid server URL {}", transfer::urlForLog(server));
-      refuse(command, kInvalidURL, source, server, "Invalid server URL");
-      return;
-    }
-
-    // The bytes to send, streamed whatever their source: a file from disk,
-    // a photo-library asset in pieces, a data: URL decoded into a hidden
-    // file first. Only a file system without native paths other than the
-    // photo library is read into memory.
-    std::variant<std::vector<uint8_t>, std::filesystem::path, HttpBodyStream> content;
-    uint64_t fileSize = 0;
-    // A decoded data: URL: the transfer removes it when it ends; until the
-    // transfer has it, a refusal removes it here.
-    struct RemovedUnlessKept {
-      std::filesystem::path path;
-      ~RemovedUnlessKept() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove(path, ignored);
-      }
-    } decodedFile;
-    auto unreadable = [&](const std::string& why) {
-      logf("Error opening file {}: {}", transfer::urlForLog(source), why);
-      refuse(command, kFileNotFound, source, server, "Could not read the file to upload");
-    };
-    const auto fileSystemURL = HLVFilesystemURL::fileSystemURLWithString(source);
-    if (source.starts_with("data:") && source.find("base64") != std::string::npos) {
-      if (source.find(',') == std::string::npos) {
-        refuse(command, kInvalidURL, source, server, "The data URL has no \",\"");
-        return;
-      }
-      auto decoded = decodeIntoFile(source);
-      if (!decoded) return unreadable("could not decode it into a temporary file");
-      decodedFile.path = decoded->first;
-      fileSize = decoded->second;
-      content = decodedFile.path;
-    } else if (fileSystemURL.fileSystemName == std::string(kHLVAssetsLibraryScheme)) {
-      auto stream = photoStream(HLVAssetLibraryFilesystem::assetLibraryURLForLocalURL(fileSystemURL));
-      if (!stream) return unreadable("no such picture in the photo library, or no access to it");
-      fileSize = stream->length;
-      content = std::move(*stream);
-    } else {
-      std::optional<std::filesystem::path> path;
-      auto service = files();
-      auto fileSystem = (service && fileSystemURL.fileSystemName) ? service->filesystemForURL(fileSystemURL) : nullptr;
-      if (fileSystem) {
-        path = fileSystem->filesystemPathForURL(fileSystemURL);
-        if (!path) {
-          std::optional<std::string> bytes;
-          int error = 0;
-          fileSystem->readFileAtURL(fileSystemURL, 0, -1, [&](std::optional<std::string> data, std::optional<std::string>, int code) {
-            bytes = std::move(data);
-            error = code;
-          });
-          if (error != 0 || !bytes) return unreadable("the file system could not read it");
-          fileSize = bytes->size();
-          content = std::vector<uint8_t>(bytes->begin(), bytes->end());
-        }
-      } else if (source.starts_with("/")) {
-        path = std::filesystem::path(source);
-      } else if (auto local = pathFromFileURL(source)) {
-        path = *local;
-      } else if (auto parts = parseURL(source); parts && parts->path.starts_with("/")) {
-        path = std::filesystem::path(percentDecode(parts->path));
-      } else {
-        return unreadable("no path");
-      }
-      if (path) {
-        std::error_code error;
-        if (!confinement_.mayRead(*path)) return unreadable("outside the app's folders");
-        if (!std::filesystem::is_regular_file(*path, error) || !std::ifstream(*path).good()) {
-          return unreadable("no readable file there");
-        }
-        fileSize = std::filesystem::file_size(*path, error);
-        if (error) return unreadable(error.message());
-        content = *path;
-      }
-    }
-
-    HttpRequest request;
-    request.method = method;
-    request.url = server;
-    if (parameters.is_object() && parameters.contains("__cookie") && !parameters["__cookie"].is_null()) {
-      const Json& cookie = parameters["__cookie"];
-      request.headers.emplace_back("Cookie", cookie.is_string() ? cookie.get<std::string>() : transfer::numberText(cookie));
-    } else {
-      request.cookieJar = cookieJar_;
-    }
-    bool multipart = true;  // unless the page names the body's type
-    if (headers.is_object()) {
-      for (const auto& [name, value] : headers.items()) {
-        if (equalsIgnoringASCIICase(name, "Content-Type")) multipart = false;
-      }
-    }
-    if (multipart) request.headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + transfer::kBoundary);
-    transfer::applyHeaders(request.headers, headers);
-
-    auto pieces = std::vector<HttpBodyPart>{};
-    uint64_t length = fileSize;
-    if (multipart) {
-      const auto framing = transfer::multipartFraming(parameters, fieldName, fileName, mimeType, fileSize);
-      pieces.push_back({std::vector<uint8_t>(framing.before.begin(), framing.before.end())});
-      if (fileSize > 0) pieces.push_back({content});
-      pieces.push_back({std::vector<uint8_t>(framing.after.begin(), framing.after.end())});
-      length += framing.before.size() + framing.after.size();
-    } else {
-      if (fileSize == 0 && chunkedMode) {
-        logLine("Uploading of an empty file is not supported for chunkedMode=true and multipart=false");
-      }
-      if (fileSize > 0) pieces.push_back({content});
-    }
-    transfer::setHeader(request.headers, "Content-Length", std::to_string(length));
-    logf("FileTransfer upload fileData length: {}", fileSize);
-    request.body = std::move(pieces);
-    request.trust = trustFor(trustAllHosts, server);
-
-    auto record = std::make_shared<Transfer>();
-    record->direction = Transfer::Upload;
-    record->objectId = objectId;
-    record->callbackId = *command.callbackId();
-    record->source = source;
-    record->target = server;
-    record->bodyLength = length;
-    record->temporary = std::exchange(decodedFile.path, {});
-    start(record, std::move(request));
-  } catch (const BadInput& error) {
-    refuse(command, kInvalidURL, source, server, error.what());
-  }
-}
-
-// --- Download ----------------------------------------------------------------------------------
-
-void HLVFileTransfer::download(const HLVInvokedUrlCommand& command) {
-  const Json& args = command.arguments();
-  auto at = [&](std::size_t index) -> Json { return index < args.size() ? args[index] : Json(nullptr); };
-  const Json serverArg = at(0), targetArg = at(1);
-  const std::string server = serverArg.is_string() ? serverArg.get<std::string>() : "";
-  const std::string targetText = targetArg.is_string() ? targetArg.get<std::string>() : "";
-  std::string objectId;
-  if (!admit(command, at(3), server, targetText, objectId)) return;
-
-  try {
-    logLine("FileTransfer File Transfer downloading file...");
-    if (!serverArg.is_string()) throw BadInput("the server URL (position 0) must be text");
-    if (!targetArg.is_string()) throw BadInput("the target (position 1) must be text");
-    const Json trustArg = at(2);
-    if (!trustArg.is_null() && !trustArg.is_boolean()) throw BadInput("the trust-all-hosts flag (position 2) must be true or false");
-    const bool trustAllHosts = trustArg.is_boolean() && trustArg.get<bool>();
-    const Json headers = at(4);
-
-    auto service = files();
-    if (!service) throw BadInput("Downloads need the File service, which this app does not have");
-
-    // The target: a file-system URL, a file URL, or a native path, which must
-    // lie in a registered file system and inside the app's folders.
-    std::string target = targetText;  // as the error records name it
-    std::optional<std::filesystem::path> native;
-    std::string entryURL;
-    if (targetText.starts_with("/")) {
-      const std::string path = transfer::collapseSlashes(targetText);
-      if (auto url = service->fileSystemURLforLocalPath(path)) {
-        target = url->url.value_or(url->absoluteURL());
-        native = std::filesystem::path(path);
-        entryURL = fileURLFromPath(*native);
-      }
-    } else {
-      auto parts = parseURL(targetText);
-      std::string parsedText = targetText;
-      if (!parts) {
-        parsedText = percentEncode(targetText, HLVURLComponent::Fragment);
-        parts = parseURL(parsedText);
-      }
-      if (parts) {
-        target = parsedText;
-        const auto fileSystemURL = HLVFilesystemURL::fileSystemURLWithString(parsedText);
-        if (fileSystemURL.fileSystemName && service->filesystemForURL(fileSystemURL)) {
-          native = service->filesystemPathForURL(fileSystemURL);
-          entryURL = parsedText;
-        } else {
-          std::optional<std::filesystem::path> path =
-              parts->scheme == "file" ? pathFromFileURL(parsedText)
-                                      : std::optional<std::filesystem::path>(percentDecode(parts->path));
-          if (path && path->is_absolute() && service->fileSystemURLforLocalPath(path->lexically_normal().string())) {
-            native = path->lexically_normal();
-            entryURL = fileURLFromPath(*native);
-          }
-        }
-      }
-    }
-    if (!native || !native->has_filename() || !confinement_.mayWrite(*native)) {
-      logf("File Tranfer Error: Invalid target URL {}", transfer::urlForLog(targetText));
-      refuse(command, kInvalidURL, server, target, "The target is outside every file system of the app");
-      return;
-    }
-
-    const auto serverParts = parseURL(server);
-    const bool local = serverParts && (serverParts->scheme == "file" || serverParts->scheme == "data");
-    if (!isWebScheme(serverParts) && !local) {
-      logf("File Transfer Error: Invalid server URL {}", transfer::urlForLog(server));
-      refuse(command, kInvalidURL, server, target, "Invalid server URL");
-      return;
-    }
-
-    auto record = std::make_shared<Transfer>();
-    record->direction = Transfer::Download;
-    record->objectId = objectId;
-    record->callbackId = *command.callbackId();
-    record->source = server;
-    record->target = target;
-    record->targetPath = *native;
-    record->entryURL = entryURL;
-
-    // The parent folders now, so the body can stream beside the target.
-    std::error_code error;
-    for (auto folder = native->parent_path(); !std::filesystem::exists(folder, error); folder = folder.parent_path()) {
-      record->createdFolders.insert(record->createdFolders.begin(), folder);
-      if (folder == folder.parent_path()) break;
-    }
-    std::filesystem::create_directories(native->parent_path(), error);
-    if (error) {
-      record->cleanUp();
-      Json body = errorRecord(*record, kFileNotFound, 0, "Could not create path to save downloaded file: " + error.message());
-      sendTo(record->callbackId, HLVCommandStatus_IO_EXCEPTION, std::move(body));
-      return;
-    }
-    record->temporary = native->parent_path() / ("." + native->filename().string() + ".transfer-" + randomSuffix());
-    if (!std::ofstream(record->temporary, std::ios::binary | std::ios::trunc)) {
-      record->temporary.clear();
-      record->cleanUp();
-      Json body = errorRecord(*record, kFileNotFound, 0, "Could not create target file");
-      sendTo(record->callbackId, HLVCommandStatus_IO_EXCEPTION, std::move(body));
-      return;
-    }
-
-    if (local) {
-      active_[objectId] = record;
-      downloadLocal(record, server);
-      return;
-    }
-    HttpRequest request;
-    request.url = server;
-    transfer::applyHeaders(request.headers, headers);
-    request.responseTo = HttpRequest::ResponseTo::File;
-    request.responseFile = record->temporary;
-    request.cookieJar = cookieJar_;
-    request.trust = trustFor(trustAllHosts, server);
-    record->lengthRequest = request;
-    start(record, std::move(request));
-  } catch (const BadInput& error) {
-    refuse(command, kInvalidURL, server, targetText, error.what());
-  }
-}
-
-void HLVFileTransfer::downloadLocal(const std::shared_ptr<Transfer>& transfer, const std::string& server) {
-  // "file:" and "data:" sources answer as a response of status 200 would.
-  transfer->status = 200;
-  std::weak_ptr<HLVPlugin> weak = weak_from_this();
-  auto done = [weak, transfer](bool ok, uint64_t size, std::string why) {
-    auto self = std::static_pointer_cast<HLVFileTransfer>(weak.lock());
-    if (!self || !transfer->active) return transfer->cleanUp();
-    if (!ok) {
-      transfer->cleanUp();
-      self->finish(transfer, HLVCommandStatus_ERROR, self->errorRecord(*transfer, kConnection, 0, why));
-      return;
-    }
-    transfer->loaded = size;
-    transfer->expected = static_cast<int64_t>(size);
-    self->completed(transfer, HttpResponse{.status = 200, .bodyBytes = size});
-  };
-  if (server.starts_with("data:")) {
-    const auto comma = server.find(',');
-    std::vector<uint8_t> bytes;
-    if (comma != std::string::npos) {
-      const std::string_view head = std::string_view(server).substr(0, comma);
-      if (head.ends_with(";base64")) bytes = *transfer::dataURLBytes(server);
-      else {
-        const std::string decoded = percentDecode(std::string_view(server).substr(comma + 1));
-        bytes.assign(decoded.begin(), decoded.end());
-      }
-    }
-    std::ofstream out(transfer->temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const bool ok = static_cast<bool>(out.flush());
-    const uint64_t size = bytes.size();
-    main_->post([done, ok, size] { done(ok, size, "Could not write the data"); });
-    return;
-  }
-  const auto path = pathFromFileURL(server);
-  if (!path || !confinement_.mayRead(*path)) {
-    main_->post([done] { done(false, 0, "Could not read the file: it is outside the app's folders"); });
-    return;
-  }
-  std::error_code sizeError;
-  const auto size = std::filesystem::file_size(*path, sizeError);
-  if (sizeError) {
-    main_->post([done, why = sizeError.message()] { done(false, 0, "Could not read the file: " + why); });
-    return;
-  }
-  transfer->expected = static_cast<int64_t>(size);
-  // Copied in pieces on the pool, with progress; a stop ends the copy.
-  MainDispatcher* main = main_;
-  auto report = [weak, transfer](uint64_t copied) {
-    auto self = std::static_pointer_cast<HLVFileTransfer>(weak.lock());
-    if (!self || !transfer->active) return;
-    transfer->loaded = copied;
-    self->queueProgressEvent(transfer);
-  };
-  pool_->post([main, done, report, from = *path, to = transfer->temporary, stopped = transfer->stopped] {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    std::vector<char> buffer(1 << 20);
-    uint64_t copied = 0;
-    auto last = std::chrono::steady_clock::now();
-    while (in && out && !stopped->load()) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      const auto n = in.gcount();
-      if (n <= 0) break;
-      out.write(buffer.data(), n);
-      copied += static_cast<uint64_t>(n);
-      if (const auto now = std::chrono::steady_clock::now(); now - last >= std::chrono::milliseconds(100)) {
-        last = now;
-        main->post([report, copied] { report(copied); });
-      }
-    }
-    const bool ok = in.is_open() && !in.bad() && static_cast<bool>(out.flush());
-    main->post([done, ok, copied] { done(ok, copied, "Could not read the file"); });
-  });
-}
-
 // --- Running a transfer -----------------------------------------------------------------------
 
 void HLVFileTransfer::start(const std::shared_ptr<Transfer>& transfer, HttpRequest request) {
   if (!client_) {
     transfer->cleanUp();
     Json record = errorRecord(*transfer, kConnection, 0, "No HTTP client on this host");
-    sendTo(transfer->callbackId, HLVCommandStatus_ERROR, std::move(record));
+    sendTo(*transfer, HLVCommandStatus_ERROR, std::move(record));
     return;
   }
   if (request.cookieJar) {
@@ -816,7 +248,7 @@ void HLVFileTransfer::startLengthRequest(const std::shared_ptr<Transfer>& transf
   request.method = "HEAD";
   request.responseTo = HttpRequest::ResponseTo::Discard;
   request.responseFile.clear();
-  transfer::setHeader(request.headers, "Accept-Encoding", "identity");
+  setHttpHeader(request.headers, "Accept-Encoding", "identity");
   request.idleTimeout = std::chrono::seconds(60);
   // The HEAD reads the cookies but its own copy of them: its end must not
   // overwrite what the download itself receives.
@@ -877,7 +309,7 @@ void HLVFileTransfer::queueProgressEvent(const std::shared_ptr<Transfer>& transf
                    {"loaded", transfer->loaded},
                    {"total", transfer->expected}};
     }
-    self->sendTo(transfer->callbackId, HLVCommandStatus_OK, std::move(event), true);
+    self->sendTo(*transfer, HLVCommandStatus_OK, std::move(event), true);
   });
 }
 
@@ -905,7 +337,7 @@ void HLVFileTransfer::completed(const std::shared_ptr<Transfer>& transfer, HttpR
       finish(transfer, HLVCommandStatus_ERROR, errorRecord(*transfer, kConnection, response.status, text));
       return;
     }
-    sendTo(transfer->callbackId, HLVCommandStatus_OK,
+    sendTo(*transfer, HLVCommandStatus_OK,
            Json{{"lengthComputable", true}, {"loaded", transfer->bodyLength}, {"total", transfer->bodyLength}}, true);
     finish(transfer, HLVCommandStatus_OK,
            Json{{"response", text},
@@ -935,7 +367,7 @@ void HLVFileTransfer::completed(const std::shared_ptr<Transfer>& transfer, HttpR
   transfer->createdFolders.clear();
   logLine("FileTransfer File Transfer Download success");
   const uint64_t size = response.bodyBytes;
-  sendTo(transfer->callbackId, HLVCommandStatus_OK, Json{{"lengthComputable", true}, {"loaded", size}, {"total", size}}, true);
+  sendTo(*transfer, HLVCommandStatus_OK, Json{{"lengthComputable", true}, {"loaded", size}, {"total", size}}, true);
   auto service = files();
   auto entry = service ? service->makeEntryForURL(transfer->entryURL) : std::nullopt;
   if (!entry) {
@@ -958,13 +390,13 @@ void HLVFileTransfer::stop(const std::shared_ptr<Transfer>& transfer) {
 
 void HLVFileTransfer::finish(const std::shared_ptr<Transfer>& transfer, int status, Json message) {
   stop(transfer);
-  sendTo(transfer->callbackId, status, std::move(message));
+  sendTo(*transfer, status, std::move(message));
 }
 
 // --- Abort ----------------------------------------------------------------------------------------
 
-void HLVFileTransfer::abort(const HLVInvokedUrlCommand& command) {
-  const Json& args = command.arguments();
+void HLVFileTransfer::abort(HLVCall call) {
+  const Json& args = call.arguments();
   auto id = objectIdOf(args.size() > 0 ? args[0] : Json(nullptr));
   if (!id) return;
   auto it = active_.find(*id);

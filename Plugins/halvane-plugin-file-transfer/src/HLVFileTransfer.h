@@ -28,7 +28,7 @@
 // works on its own copy of the jar; at its end what it changed is merged
 // back, so transfers running at once do not undo each other's cookies.
 #include "HLVHostEnvironment.h"
-#include "HLVInvokedUrlCommand.h"
+#include "HLVCall.h"
 #include "HLVPlugin.h"
 #include "HLVPhotoLibrary.h"
 #include "Platform/EventVerbs.h"
@@ -52,9 +52,9 @@ class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
   void onReset() override;
   void dispose() override;
 
-  void upload(const HLVInvokedUrlCommand& command);
-  void download(const HLVInvokedUrlCommand& command);
-  void abort(const HLVInvokedUrlCommand& command);
+  void upload(HLVCall call);
+  void download(HLVCall call);
+  void abort(HLVCall call);
 
   // Ends every running transfer as an expired background task would:
   // ERROR code 3 saying so. (The "expire-background-tasks" verb.)
@@ -65,19 +65,17 @@ class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
   // Running transfers (for tests and the verb's reply).
   std::size_t activeCount() const { return active_.size(); }
 
-  // Drops the cookies without an expiry date from a jar file, rewriting it
-  // atomically. False when it could not be rewritten.
-  static bool dropSessionCookies(const std::filesystem::path& jar);
-
+  // One transfer's record (HLVFileTransferPrivate.h).
   struct Transfer;
 
  private:
   std::shared_ptr<HLVFile> files();
-  void sendTo(const std::string& callbackId, int status, Json message, bool keep = false);
-  void refuse(const HLVInvokedUrlCommand& command, int code, const std::string& source, const std::string& target,
+  // An event (keep) or the transfer's one answer, which ends its call.
+  void sendTo(Transfer& transfer, int status, Json message, bool keep = false);
+  void refuse(HLVCall& call, int code, const std::string& source, const std::string& target,
               const std::string& body);
   std::optional<std::string> objectIdOf(const Json& value) const;
-  bool admit(const HLVInvokedUrlCommand& command, const Json& idArgument, const std::string& source,
+  bool admit(HLVCall& call, const Json& idArgument, const std::string& source,
              const std::string& target, std::string& objectId);
   std::shared_ptr<const HttpTrust> trustFor(bool trustAllHosts, const std::string& url);
   // A Base64 data: URL decoded into a hidden file of the app's tmp folder:

@@ -92,20 +92,6 @@ Framing multipartFraming(const Json& parameters, const std::string& fieldName, c
   return framing;
 }
 
-bool hasHeader(const Headers& headers, std::string_view name) { return headerValue(headers, name).has_value(); }
-
-std::optional<std::string> headerValue(const Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringASCIICase(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
-void setHeader(Headers& headers, const std::string& name, const std::string& value) {
-  std::erase_if(headers, [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
-  headers.emplace_back(name, value);
-}
-
 void applyHeaders(Headers& headers, const Json& pageHeaders) {
   if (pageHeaders.is_null()) return;
   if (!pageHeaders.is_object()) throw BadInput("the headers must be a record of names and values");

@@ -65,9 +65,6 @@ Framing multipartFraming(const Json& parameters, const std::string& fieldName, c
 // after that are left out. Throws BadInput for a header that is not a
 // record, or a name or value holding CR, LF or NUL, or a name with ":".
 void applyHeaders(Headers& headers, const Json& pageHeaders);
-void setHeader(Headers& headers, const std::string& name, const std::string& value);
-bool hasHeader(const Headers& headers, std::string_view name);
-std::optional<std::string> headerValue(const Headers& headers, std::string_view name);
 
 // A response body as text: UTF-8 when it is valid UTF-8, else Latin-1.
 std::string bodyText(std::string_view bytes);

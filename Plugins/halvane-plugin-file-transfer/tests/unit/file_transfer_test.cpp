@@ -3,6 +3,7 @@
 // on disk, progress order, abort, reload and background expiry.
 #include "HLVFile.h"
 #include "HLVFileTransfer.h"
+#include "TransferCookieJar.h"
 #include "PluginTestSupport.h"
 #include "Platform/EventVerbs.h"
 #include "Platform/Base64.h"
@@ -520,7 +521,7 @@ TEST(FileTransferCookies, SessionCookiesAreDroppedFromTheJarAtStart) {
                                    "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\t1\n"
                                    "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\t2\n"
                                    "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\thttponlysession\t3\n");
-  EXPECT_TRUE(halvane::HLVFileTransfer::dropSessionCookies(jar));
+  EXPECT_TRUE(halvane::transfer::dropSessionCookies(jar));
   EXPECT_EQ(readAll(jar), "# Netscape HTTP Cookie File\n#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\t2\n");
   EXPECT_EQ(rig.listing(jar.parent_path()), std::set<std::string>{"transfers.txt"});
 }
