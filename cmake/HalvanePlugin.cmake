@@ -13,13 +13,16 @@
 #   tests/gtk/*.cpp    tests of the GTK part   -> halvane_plugin_<name>_gtk_tests    (label "gtk")
 #   tests/e2e/*.mjs    end-to-end tests        -> ctest plugin_<name>_e2e            (label "e2e")
 #   www/tests/*.js     page module tests       -> ctest plugin_<name>_page           (label "page")
+#   www/tests/*.ts     a use of the page module's TypeScript declarations,
+#                      compiled strictly      -> ctest plugin_<name>_types          (label "page")
 #
 # it makes the libraries and tests that exist ("<lib>_all" is what others link).
-# only by itself and by the packages and tests that depend on it: src/ is the
-# public include folder of its library, and nothing puts every package on
-# the include path. Plugins and services register themselves from static
-# objects, so programs take these libraries whole (the `halvane` command
-# links every package; a test links its own package and its dependencies).
+# A package is reached only by itself and by the packages and tests that
+# depend on it: src/ is the public include folder of its library, and nothing
+# puts every package on the include path. Plugins and services register
+# themselves from static objects, so programs take these libraries whole
+# (the `halvane` command links every package; a test links its own package
+# and its dependencies).
 
 set_property(GLOBAL PROPERTY HALVANE_PLUGIN_PACKAGES "")
 
@@ -87,10 +90,22 @@ function(halvane_add_plugin name)
   endif()
 
   # Page module tests.
-  if(NODE_EXECUTABLE AND EXISTS ${dir}/www/tests)
+  file(GLOB page_tests CONFIGURE_DEPENDS ${dir}/www/tests/*.js ${dir}/www/tests/*.mjs)
+  if(NODE_EXECUTABLE AND page_tests)
     add_test(NAME plugin_${name}_page COMMAND ${NODE_EXECUTABLE} --test ${dir}/www/tests/
              WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
     set_tests_properties(plugin_${name}_page PROPERTIES LABELS page)
+  endif()
+
+  # The TypeScript declarations, checked by compiling an app's use of them
+  # (tsc from Debian's node-typescript). A page test: the plain build runs it.
+  file(GLOB type_checks CONFIGURE_DEPENDS ${dir}/www/tests/*.ts)
+  find_program(TSC_EXECUTABLE tsc)
+  if(TSC_EXECUTABLE AND type_checks)
+    add_test(NAME plugin_${name}_types
+             COMMAND ${TSC_EXECUTABLE} --noEmit --strict --lib dom,es2020 --target es2020 --module es2020
+                     --moduleResolution node ${type_checks})
+    set_tests_properties(plugin_${name}_types PROPERTIES LABELS page)
   endif()
 
   if(NOT HALVANE_WITH_GTK)

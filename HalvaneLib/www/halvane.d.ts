@@ -114,8 +114,13 @@ declare namespace Halvane {
 
 declare var halvane: Halvane.Api;
 
+// window.plugins: each package's declarations add their member to this
+// interface, so that declarations of several packages combine.
+interface HalvaneWindowPlugins { [name: string]: unknown }
+
 interface Window {
   halvane: Halvane.Api;
+  plugins: HalvaneWindowPlugins;
   /** Optional, defined by the app: called after "deviceready" with the URL another application opened this one with. */
   handleOpenURL?: (url: string) => void;
 }

@@ -4,4 +4,7 @@ interface HalvaneCallNumber {
   /** Whether a tel: handler is installed. */
   isCallSupported(success: (supported: boolean) => void, failure?: (error: unknown) => void): void;
 }
-interface Window { plugins: { CallNumber: HalvaneCallNumber; [name: string]: unknown } }
+interface HalvaneWindowPlugins { CallNumber: HalvaneCallNumber }
+// window.plugins: each package's declarations add their member to
+// HalvaneWindowPlugins, so that declarations of several packages combine.
+interface Window { plugins: HalvaneWindowPlugins }

@@ -4,4 +4,7 @@ interface HalvaneLauncher {
   /** file:, data: and javascript: URIs are refused. */
   launch(options: { uri: string }, success: () => void, failure: (error: string) => void): void;
 }
-interface Window { plugins: { launcher: HalvaneLauncher; [name: string]: unknown } }
+interface HalvaneWindowPlugins { launcher: HalvaneLauncher }
+// window.plugins: each package's declarations add their member to
+// HalvaneWindowPlugins, so that declarations of several packages combine.
+interface Window { plugins: HalvaneWindowPlugins }

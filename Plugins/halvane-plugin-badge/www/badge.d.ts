@@ -14,3 +14,14 @@ interface HalvaneBadge {
   /** Merges and stores options; autoClear clears the badge on resume. */
   configure(options?: { autoClear?: boolean; [key: string]: unknown }): { autoClear: boolean; [key: string]: unknown };
 }
+
+/** halvane.plugins.notification; other notification modules may add their members. */
+interface HalvaneNotificationPlugins {
+  badge: HalvaneBadge;
+}
+
+declare namespace Halvane {
+  interface Plugins {
+    notification: HalvaneNotificationPlugins;
+  }
+}

@@ -15,6 +15,8 @@ export declare class FileTransferError {
   static readonly CONNECTION_ERR: 3;
   static readonly ABORT_ERR: 4;
   static readonly NOT_MODIFIED_ERR: 5;
+  constructor(code?: 1 | 2 | 3 | 4 | 5 | null, source?: string | null, target?: string | null,
+              http_status?: number | null, body?: string | null, exception?: unknown);
   code: 1 | 2 | 3 | 4 | 5 | null;
   source: string | null;
   target: string | null;
@@ -47,6 +49,7 @@ export declare class FileUploadOptions {
 export type HeaderValue = string | number | null | Array<string | number>;
 
 export declare class FileUploadResult {
+  constructor(bytesSent: number, responseCode: number, response: string);
   bytesSent: number;
   responseCode: number;
   response: string;
@@ -75,6 +78,17 @@ export declare class FileTransfer {
 }
 
 declare global {
+  // halvane.filetransfer on the page API (HalvaneLib/www/halvane.d.ts).
+  namespace Halvane {
+    interface Api {
+      filetransfer: {
+        FileTransfer: typeof FileTransfer;
+        FileTransferError: typeof FileTransferError;
+        FileUploadOptions: typeof FileUploadOptions;
+        FileUploadResult: typeof FileUploadResult;
+      };
+    }
+  }
   interface Window {
     FileTransfer: typeof FileTransfer;
     FileTransferError: typeof FileTransferError;

@@ -36,6 +36,7 @@ interface HalvaneGooglePlus {
   disconnect(success?: (message: string) => void, failure?: (message: string) => void): void;
 }
 
-interface Window {
-  plugins: { googleplus: HalvaneGooglePlus } & Record<string, unknown>;
-}
+interface HalvaneWindowPlugins { googleplus: HalvaneGooglePlus }
+// window.plugins: each package's declarations add their member to
+// HalvaneWindowPlugins, so that declarations of several packages combine.
+interface Window { plugins: HalvaneWindowPlugins }

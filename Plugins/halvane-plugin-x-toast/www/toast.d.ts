@@ -41,6 +41,7 @@ interface HalvaneToast {
   hide(success?: () => void, failure?: (error: string) => void): void;
 }
 
-interface Window {
-  plugins: { toast: HalvaneToast; [name: string]: unknown };
-}
+interface HalvaneWindowPlugins { toast: HalvaneToast }
+// window.plugins: each package's declarations add their member to
+// HalvaneWindowPlugins, so that declarations of several packages combine.
+interface Window { plugins: HalvaneWindowPlugins }

@@ -117,9 +117,13 @@ interface HalvaneOneSignal {
   setRequiresUserPrivacyConsent(required: boolean): void;
   provideUserConsent(granted: boolean): void;
 
-  setEmail(email: string, authHash?: string, success?: () => void, failure?: (error: OneSignalError) => void): void;
+  /** Without a hash (a non-text second argument), the callbacks move up one place. */
+  setEmail(email: string, success?: () => void, failure?: (error: OneSignalError) => void): void;
+  setEmail(email: string, authHash: string, success?: () => void, failure?: (error: OneSignalError) => void): void;
   logoutEmail(success?: () => void, failure?: (error: OneSignalError) => void): void;
-  setSMSNumber(number: string, authHash?: string, success?: (result: Record<string, unknown>) => void,
+  setSMSNumber(number: string, success?: (result: Record<string, unknown>) => void,
+               failure?: (error: OneSignalError) => void): void;
+  setSMSNumber(number: string, authHash: string, success?: (result: Record<string, unknown>) => void,
                failure?: (error: OneSignalError) => void): void;
   logoutSMSNumber(success?: (result: Record<string, unknown>) => void, failure?: (error: OneSignalError) => void): void;
   setExternalUserId(externalId: string, handler?: (result: Record<string, unknown>) => void): void;
