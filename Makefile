@@ -5,19 +5,22 @@ ASAN_DIR  ?= build-asan
 TSAN_DIR  ?= build-tsan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Each phase's time goes here too; `make test` prints them all at its end.
+export PHASE_LOG ?= $(CURDIR)/$(BUILD_DIR)/phase-times.txt
+PHASE := ./tools/phase.sh
 
 .PHONY: deps build run test test-asan test-tsan bench runtime-package clean
 
 deps:
-	@./tools/install-deps.sh
-	@[ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+	@[ "$(MAKELEVEL)" != 0 ] || rm -f $(PHASE_LOG)
+	@$(PHASE) deps sh -c './tools/install-deps.sh && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }'
 
 $(BUILD_DIR)/build.ninja:
 	@$(MAKE) --no-print-directory deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	@$(PHASE) configure cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
 build: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(PHASE) build cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Runs the example app in a window; without a display, under a virtual one,
 # exiting once the first page has loaded.
@@ -31,16 +34,18 @@ run: build
 
 # Every test: unit, GTK backend, end-to-end and page-side, then the unit tests
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer, and once
-# more with ThreadSanitizer.
+# more with ThreadSanitizer. Page-side tests (node, tsc) hold no native code:
+# only the plain build runs them.
 test: build test-asan test-tsan
-	./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@$(PHASE) tests ./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@echo "Phase times:" && cat $(PHASE_LOG)
 
 test-asan: deps
 	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DHALVANE_SANITIZE=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^page_module$$'
+	@$(PHASE) asan-build cmake --build $(ASAN_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(PHASE) asan-tests ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -LE page
 
 # The unit tests built with ThreadSanitizer; the fuzz tests are left out (one
 # thread each: the plain and AddressSanitizer builds run them). A report fails
@@ -48,9 +53,9 @@ test-asan: deps
 test-tsan: deps
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DHALVANE_TSAN=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
-	cmake --build $(TSAN_DIR) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit -E '_fuzz$$'
+	@$(PHASE) tsan-build cmake --build $(TSAN_DIR) -j $(JOBS)
+	@TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  $(PHASE) tsan-tests ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit -E '_fuzz$$'
 
 # Builds and runs everything in bench/; prints one "BENCH <name> <value> <unit>" line per figure.
 bench: build
