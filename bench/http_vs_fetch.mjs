@@ -24,7 +24,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { bench, median, memoryOf, page, sourceDir, resetPeak, onMarkedLines } from './common.mjs';
-import { startNginx } from '../Plugins/halvane-plugin-advanced-http/tests/e2e/nginx.mjs';
+import { startNginx } from '../tests/e2e/nginx.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_HTTP_ROUNDS || 3));
 const gets = Math.max(16, Number(process.env.BENCH_HTTP_GETS || 1000));

@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { bench, median, memoryOf, page, resetPeak, sourceDir, onMarkedLines } from './common.mjs';
-import { startNginx } from '../Plugins/halvane-plugin-advanced-http/tests/e2e/nginx.mjs';
+import { startNginx } from '../tests/e2e/nginx.mjs';
 
 const rounds = Math.max(1, Number(process.env.BENCH_TRANSFER_ROUNDS || 3));
 const sizeMB = Math.max(1, Number(process.env.BENCH_TRANSFER_MB || 200));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeApp, runApp, sourceDir } from '../../../../tests/e2e/harness.mjs';
-import { startNginx } from './nginx.mjs';
+import { startNginx } from '../../../../tests/e2e/nginx.mjs';
 
 let server;
 before(async () => { server = await startNginx(); });

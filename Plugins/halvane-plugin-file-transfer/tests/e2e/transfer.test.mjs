@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { makeApp, runApp, sourceDir } from '../../../../tests/e2e/harness.mjs';
-import { startNginx } from '../../../halvane-plugin-advanced-http/tests/e2e/nginx.mjs';
+import { startNginx } from '../../../../tests/e2e/nginx.mjs';
 
 let server;
 before(async () => {

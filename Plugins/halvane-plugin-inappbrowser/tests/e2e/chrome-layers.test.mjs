@@ -10,7 +10,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { clickInWindow, makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
-import { readPng } from '../../../halvane-plugin-statusbar/tests/e2e/png.mjs';
+import { readPng } from '../../../../tests/e2e/png.mjs';
 
 const page = `<!doctype html><html><body style="margin:0; background:#fff">
   <input id="field" style="position:absolute; left:40px; top:200px; width:200px; height:30px">

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { clickInWindow, makeApp, runApp } from '../../../../tests/e2e/harness.mjs';
-import { readPng } from './png.mjs';
+import { readPng } from '../../../../tests/e2e/png.mjs';
 
 const feature = { name: 'StatusBar', className: 'HLVStatusBar' };
 
