@@ -218,6 +218,9 @@ class GtkWebView final : public WebView {
   // The running load's time-out, and whether it ran out (GtkWebViewLoading.cpp).
   unsigned loadTimeout_ = 0;
   bool timedOut_ = false;
+  // The time-out ran out before WebKit said the load started (a web process
+  // slow to start): the load is stopped as soon as it starts.
+  bool loadTimeoutDue_ = false;
 };
 
 class GtkWebViewFactory final : public WebViewFactory {

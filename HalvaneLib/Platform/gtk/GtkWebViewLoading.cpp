@@ -72,10 +72,19 @@ WebKitUserContentFilterStore* filterStore() {
 
 }  // namespace
 
+// How long a stopped load may take to say it failed before the time-out is
+// reported without it.
+constexpr guint kStoppedLoadGraceMs = 1000;
+
 struct GtkWebViewLoading {
   static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->cancelLoadTimeout();
+    if (event == WEBKIT_LOAD_STARTED && self->loadTimeoutDue_) {
+      self->loadTimeoutDue_ = false;
+      self->timedOut_ = true;
+      webkit_web_view_stop_loading(self->view_);
+    }
   }
 
   // Connected before the view's other handlers: a time-out's cancellation
@@ -96,9 +105,28 @@ struct GtkWebViewLoading {
   static gboolean timeout(gpointer data) {
     auto* self = static_cast<GtkWebView*>(data);
     self->loadTimeout_ = 0;
-    if (!webkit_web_view_is_loading(self->view_)) return G_SOURCE_REMOVE;
+    if (!webkit_web_view_is_loading(self->view_)) {
+      self->loadTimeoutDue_ = true;
+      return G_SOURCE_REMOVE;
+    }
     self->timedOut_ = true;
     webkit_web_view_stop_loading(self->view_);
+    // A load the web process had not begun yet ends without "load-failed":
+    // the time-out is reported here unless the signal comes first.
+    if (self->timedOut_) self->loadTimeout_ = g_timeout_add(kStoppedLoadGraceMs, reportTimeout, self);
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean reportTimeout(gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->loadTimeout_ = 0;
+    if (!self->timedOut_) return G_SOURCE_REMOVE;
+    self->timedOut_ = false;
+    self->failed_ = true;
+    if (self->navigationDelegate_) {
+      self->navigationDelegate_->didFailProvisionalNavigation(
+          *self, WebError{"NSURLErrorDomain", -1001, "The request timed out.", false});
+    }
     return G_SOURCE_REMOVE;
   }
 };
@@ -111,6 +139,7 @@ void GtkWebView::connectLoading() {
 void GtkWebView::cancelLoadTimeout() {
   if (loadTimeout_) g_source_remove(loadTimeout_);
   loadTimeout_ = 0;
+  loadTimeoutDue_ = false;
 }
 
 void GtkWebView::loadRequest(const URLRequest& request) {
