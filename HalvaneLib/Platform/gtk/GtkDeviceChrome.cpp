@@ -3,6 +3,7 @@
 #include "GObjectPtr.h"
 #include "GtkHostWindow.h"
 #include "GtkWebView.h"
+#include "Platform/gtk/CssText.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -14,12 +15,6 @@
 namespace halvane::gtk {
 
 namespace {
-
-std::string cssColor(const Color& c) {
-  auto channel = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  return fmt::format("rgba({},{},{},{:.3f})", channel(c.red), channel(c.green), channel(c.blue),
-                     std::clamp(c.alpha, 0.0, 1.0));
-}
 
 GtkWidget* newLayer(GtkWidget* below) {
   GtkWidget* layer = gtk_overlay_new();

@@ -2,19 +2,12 @@
 
 #include "../ApplicationLifecycle.h"
 #include "GObjectPtr.h"
+#include "Platform/gtk/CssText.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
 namespace halvane::gtk {
-
-namespace {
-std::string cssColor(const Color& c) {
-  auto channel = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  return fmt::format("rgba({},{},{},{:.3f})", channel(c.red), channel(c.green), channel(c.blue),
-                     std::clamp(c.alpha, 0.0, 1.0));
-}
-}  // namespace
 
 struct GtkHostWindowSignals {
   static void activeChanged(GObject*, GParamSpec*, gpointer data) {

@@ -18,8 +18,6 @@
 namespace halvane::gtk {
 namespace {
 
-constexpr int kProbeTimeoutMs = 3000;
-
 // A NULL-terminated array of C strings over texts that outlive it.
 class CStrings {
  public:
@@ -37,20 +35,7 @@ class PortalEmail final : public EmailPortal {
  public:
   explicit PortalEmail(ServiceRegistry& services) : services_(services) {}
 
-  void probe(std::function<void(bool)> done) override {
-    GErrorPtr error;
-    GObjectPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) return done(false);
-    auto [callback, data] = asyncReady([done](GObject* source, GAsyncResult* result) {
-      GErrorPtr error;
-      GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-      done(reply != nullptr);
-    });
-    g_dbus_connection_call(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.freedesktop.portal.Email", "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, callback, data);
-  }
+  void probe(std::function<void(bool)> done) override { probePortal("org.freedesktop.portal.Email", std::move(done)); }
 
   void compose(const MailDraft& draft, std::function<void(bool, std::string)> done) override {
     if (!portal_) portal_ = adopt(xdp_portal_new());

@@ -20,8 +20,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace halvane::gtk {
 namespace {
 
-constexpr int kProbeTimeoutMs = 3000;
-
 bool launch(GAppInfo* application, GFile* file) {
   GList files{};
   files.data = file;
@@ -68,20 +66,11 @@ class GioDocumentOpener final : public DocumentOpener {
 
   void openWithChooser(const std::filesystem::path& file, const std::string& mimeType,
                        std::function<void(bool)> done) override {
-    GErrorPtr error;
-    GObjectPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) return chooseNative(file, std::move(done));
-    auto [callback, data] = asyncReady([this, file, done](GObject* source, GAsyncResult* result) mutable {
-      GErrorPtr error;
-      GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-      if (reply) return choosePortal(file, std::move(done));
+    (void)mimeType;
+    probePortal("org.freedesktop.portal.OpenURI", [this, file, done](bool offered) mutable {
+      if (offered) return choosePortal(file, std::move(done));
       chooseNative(file, std::move(done));
     });
-    (void)mimeType;
-    g_dbus_connection_call(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.freedesktop.portal.OpenURI", "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, callback, data);
   }
 
  private:

@@ -20,7 +20,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace halvane::gtk {
 namespace {
 
-constexpr int kProbeTimeoutMs = 3000;
 constexpr unsigned kMaxInboxAttempts = 1000;
 
 // The portal's filter list a(sa(us)): one filter of every MIME type.
@@ -42,19 +41,10 @@ class GtkDocumentPicker final : public DocumentPicker {
 
   void pick(const DocumentFilter& filter, Picked done) override {
     // Is the portal there? Ask its FileChooser version, with a time-out.
-    GErrorPtr error;
-    GObjectPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) return pickNative(filter, std::move(done));
-    auto [callback, data] = asyncReady([this, filter, done](GObject* source, GAsyncResult* result) mutable {
-      GErrorPtr error;
-      GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-      if (reply) return pickPortal(filter, std::move(done));
+    probePortal("org.freedesktop.portal.FileChooser", [this, filter, done](bool offered) mutable {
+      if (offered) return pickPortal(filter, std::move(done));
       pickNative(filter, std::move(done));
     });
-    g_dbus_connection_call(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.freedesktop.portal.FileChooser", "version"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, callback, data);
   }
 
   void import(const std::filesystem::path& file, const std::filesystem::path& inbox, Picked done) override {

@@ -13,6 +13,7 @@
 #include "Platform/gtk/GObjectPtr.h"
 #include "Platform/gtk/GtkServices.h"
 #include "Platform/gtk/GtkWebView.h"
+#include "Platform/gtk/CssText.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -28,11 +29,6 @@ namespace {
 constexpr guint kTransitionMs = 250;
 constexpr int kFormSheetWidth = 540;
 constexpr int kFormSheetHeight = 620;
-
-std::string cssColor(const Color& c, double alpha) {
-  auto channel = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  return fmt::format("rgba({},{},{},{:.3f})", channel(c.red), channel(c.green), channel(c.blue), alpha);
-}
 
 class GtkInAppBrowserChrome final : public InAppBrowserChrome {
  public:

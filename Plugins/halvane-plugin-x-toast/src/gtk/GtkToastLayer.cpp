@@ -13,6 +13,7 @@
 #include "Platform/ServiceRegistry.h"
 #include "Platform/gtk/GObjectPtr.h"
 #include "ToastLayer.h"
+#include "Platform/gtk/CssText.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -25,13 +26,9 @@
 namespace halvane {
 namespace {
 
-constexpr int64_t kFadeMicroseconds = 300000;
+using gtk::cssColor;
 
-std::string cssColor(const Color& c, double alpha) {
-  auto channel = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
-  return fmt::format("rgba({},{},{},{:.3f})", channel(c.red), channel(c.green), channel(c.blue),
-                     std::clamp(alpha, 0.0, 1.0));
-}
+constexpr int64_t kFadeMicroseconds = 300000;
 
 class GtkToastLayer final : public ToastLayer {
  public:
