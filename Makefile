@@ -47,12 +47,14 @@ test-asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(PHASE) asan-tests ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -LE page
 
-# The unit tests built with ThreadSanitizer; the fuzz tests are left out (one
-# thread each: the plain and AddressSanitizer builds run them). A report fails
-# the test. tests/tsan.supp silences third-party code only.
+# The unit tests built with ThreadSanitizer; the fuzz tests are left out, not
+# even built (one thread each: the plain and AddressSanitizer builds run
+# them). A report fails the test. tests/tsan.supp silences third-party code
+# only.
 test-tsan: deps
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DHALVANE_TSAN=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
+	  -DHALVANE_TSAN=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF \
+	  -DHALVANE_FUZZ=OFF
 	@$(PHASE) tsan-build cmake --build $(TSAN_DIR) -j $(JOBS)
 	@TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  $(PHASE) tsan-tests ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit -E '_fuzz$$'
