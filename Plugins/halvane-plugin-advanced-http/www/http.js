@@ -6,6 +6,11 @@
 //   halvane.http.abort(response.requestId);
 //   const { status, headers, data } = await response;
 //
+// The same calls take callbacks where apps pass them, and then answer the
+// request id instead of a promise:
+//
+//   halvane.http.get(url, params, headers, function (response) {...}, function (error) {...});
+//
 // A request resolves with { status, url, headers, data } (downloadFile: { ..., file })
 // and rejects with { status, url?, headers?, error }. responseType "text"
 // gives a string, "json" a parsed value, "arraybuffer" an ArrayBuffer, "blob"
@@ -15,7 +20,7 @@ halvane.define('halvane-plugin-advanced-http.http', function (require, exports) 
   var exec = require('halvane/exec');
   var SERVICE = 'HalvaneHttpPlugin';
 
-  var defaults = { headers: {}, serializer: 'urlencoded', timeout: 60, followRedirect: true };
+  var defaults = { serializer: 'urlencoded', timeout: 60, followRedirect: true };
   var counter = 0;
 
   function nextRequestId() {
@@ -89,21 +94,79 @@ halvane.define('halvane-plugin-advanced-http.http', function (require, exports) 
     return data;
   }
 
-  function mergedHeaders(headers) {
+  // Headers set with setHeader, by host name ("*": every host).
+  var hostHeaders = Object.create(null);
+  hostHeaders['*'] = {};
+
+  // The host name of an absolute URL, lower-cased ('' when it names none).
+  function hostOf(url) {
+    var m = /^[A-Za-z][A-Za-z0-9+.-]*:\/\/(?:[^@\/?#]*@)?(\[[^\]]*\]|[^:\/?#]*)/.exec(String(url));
+    return m ? m[1].toLowerCase() : '';
+  }
+  // Header names are compared without case: one replaces or removes
+  // another of the same name in any case.
+  function removeHeader(out, name) {
+    var lower = String(name).toLowerCase();
+    Object.keys(out).forEach(function (k) { if (k.toLowerCase() === lower) delete out[k]; });
+  }
+  function putHeader(out, name, value) {
+    removeHeader(out, name);
+    out[name] = String(value);
+  }
+  // The headers for a host: "*", then the host's own on top.
+  function headersForHost(host) {
     var out = {};
-    Object.keys(defaults.headers).forEach(function (k) { out[k] = defaults.headers[k]; });
-    Object.keys(headers || {}).forEach(function (k) { out[k] = String(headers[k]); });
+    var layers = [hostHeaders['*']];
+    host = String(host || '').toLowerCase();
+    if (host && host !== '*' && hostHeaders[host]) layers.push(hostHeaders[host]);
+    layers.forEach(function (layer) {
+      Object.keys(layer).forEach(function (k) { putHeader(out, k, layer[k]); });
+    });
+    return out;
+  }
+  // What a request sends: the headers for its URL's host, then its own.
+  function mergedHeaders(url, headers) {
+    var out = headersForHost(hostOf(url));
+    Object.keys(headers || {}).forEach(function (k) { putHeader(out, k, headers[k]); });
     return out;
   }
 
-  // options: method, data, params (query for body-less methods), serializer,
-  // headers, timeout (seconds), followRedirect, responseType, filePath
-  // (download), files + names (upload).
-  exports.sendRequest = function (url, options) {
+  function isFunction(value) { return typeof value === 'function'; }
+  function report(error) {
+    if (typeof window !== 'undefined' && isFunction(window.reportError)) window.reportError(error);
+    else setTimeout(function () { throw error; }, 0);
+  }
+  function callBack(fn, value) {
+    if (!isFunction(fn)) return;
+    try {
+      fn(value);
+    } catch (error) {
+      report(error);  // a throwing callback is the page's error, not the request's
+    }
+  }
+  // The promise when no callback is given; otherwise the callbacks get the
+  // outcome and the call answers `answer` (a request's id, for abort).
+  function deliver(promise, success, failure, answer) {
+    if (!isFunction(success) && !isFunction(failure)) return promise;
+    promise.then(function (value) { callBack(success, value); }, function (error) { callBack(failure, error); });
+    return answer;
+  }
+  function failed(text) {
+    return Promise.reject({ status: -1, error: text });
+  }
+  function list(value) {
+    return value === undefined || value === null ? [] : [].concat(value);
+  }
+
+  // options: method, data, params (query parameters, appended to the URL),
+  // serializer, headers, timeout (seconds), followRedirect, responseType,
+  // filePath (download: the target; upload: the file, or files for several)
+  // and name (upload: its part name, or names for several).
+  function request(url, options) {
     options = options || {};
     var method = String(options.method || 'get').toLowerCase();
     var requestId = nextRequestId();
-    var headers = mergedHeaders(options.headers);
+    var headers = mergedHeaders(url, options.headers);
     var timeout = options.timeout === undefined ? defaults.timeout : options.timeout;
     var follow = options.followRedirect === undefined ? defaults.followRedirect : !!options.followRedirect;
     var responseType = options.responseType || 'text';
@@ -125,50 +188,92 @@ halvane.define('halvane-plugin-advanced-http.http', function (require, exports) 
         return call(method, [url, value, serializer, headers, 0, timeout, follow, responseType, requestId]);
       });
     } else if (method === 'upload') {
-      started = call('uploadFiles', [url, headers, [].concat(options.files || []), [].concat(options.names || []), 0,
-                                     timeout, follow, responseType, requestId]);
+      // The lists win over the single file; an upload of nothing is not sent.
+      var files = list(options.files !== undefined && options.files !== null ? options.files : options.filePath);
+      var names = list(options.names !== undefined && options.names !== null ? options.names : options.name);
+      if (!files.length) {
+        started = failed('upload needs a file: the "filePath" option (or "files" for several) is missing');
+      } else if (names.length !== files.length) {
+        started = failed('upload needs one part name per file: the "name" option (or "names" for several) ' +
+                         (names.length ? 'does not match the files' : 'is missing'));
+      } else {
+        started = call('uploadFiles', [url, headers, files, names, 0, timeout, follow, responseType, requestId]);
+      }
     } else if (method === 'download') {
       started = call('downloadFile', [url, headers, options.filePath, 0, timeout, follow, requestId]);
     } else {
-      started = Promise.reject({ status: -1, error: 'unsupported method: ' + method });
+      started = failed('unsupported method: ' + method);
     }
     var promise = started.then(function (response) { return shapeData(response, responseType); });
     promise.requestId = requestId;
     return promise;
+  }
+
+  // sendRequest(url, options) answers the request's promise (with requestId);
+  // sendRequest(url, options, success, failure) calls back instead and
+  // answers the request id.
+  exports.sendRequest = function (url, options, success, failure) {
+    var promise = request(url, options);
+    return deliver(promise, success, failure, promise.requestId);
   };
 
-  function bodyless(method) {
-    return function (url, params, headers, options) {
-      return exports.sendRequest(url, Object.assign({}, options, { method: method, params: params, headers: headers }));
+  // (url, params or data, headers, success, failure), or
+  // (url, params or data, headers, options) for the promise.
+  function shortcut(method, field) {
+    return function (url, value, headers, optionsOrSuccess, failure) {
+      var callbacks = isFunction(optionsOrSuccess) || isFunction(failure);
+      var options = Object.assign({}, callbacks ? null : optionsOrSuccess, { method: method, headers: headers });
+      options[field] = value;
+      var promise = request(url, options);
+      return callbacks ? deliver(promise, optionsOrSuccess, failure, promise.requestId) : promise;
     };
   }
-  function withBody(method) {
-    return function (url, data, headers, options) {
-      return exports.sendRequest(url, Object.assign({}, options, { method: method, data: data, headers: headers }));
-    };
-  }
-  exports.get = bodyless('get');
-  exports.delete = bodyless('delete');
-  exports.head = bodyless('head');
-  exports.options = bodyless('options');
-  exports.post = withBody('post');
-  exports.put = withBody('put');
-  exports.patch = withBody('patch');
-  // files: file: URLs; names: one part name per file.
-  exports.uploadFile = function (url, files, names, headers, options) {
-    return exports.sendRequest(url, Object.assign({}, options, { method: 'upload', files: files, names: names, headers: headers }));
-  };
-  exports.downloadFile = function (url, filePath, headers, options) {
-    return exports.sendRequest(url, Object.assign({}, options, { method: 'download', filePath: filePath, headers: headers }));
-  };
-  exports.abort = function (requestId) { return call('abort', [requestId]); };
+  exports.get = shortcut('get', 'params');
+  exports.delete = shortcut('delete', 'params');
+  exports.head = shortcut('head', 'params');
+  exports.options = shortcut('options', 'params');
+  exports.post = shortcut('post', 'data');
+  exports.put = shortcut('put', 'data');
+  exports.patch = shortcut('patch', 'data');
 
-  // Module defaults.
-  exports.setHeader = function (name, value) {
-    if (value === null || value === undefined) delete defaults.headers[name];
-    else defaults.headers[name] = String(value);
+  // uploadFile(url, params, headers, filePath, name[, success, failure]):
+  // filePath a file: URL (or a list), name its part name (or a list).
+  // uploadFile(url, files, names, headers, options): the same by lists.
+  exports.uploadFile = function (url, a, b, c, d, success, failure) {
+    if (typeof a === 'string' || Array.isArray(a)) {
+      return request(url, Object.assign({}, d, { method: 'upload', files: a, names: b, headers: c }));
+    }
+    var promise = request(url, { method: 'upload', params: a, headers: b, filePath: c, name: d });
+    return deliver(promise, success, failure, promise.requestId);
   };
-  exports.getHeaders = function () { return Object.assign({}, defaults.headers); };
+  // downloadFile(url, params, headers, filePath[, success, failure]), or
+  // downloadFile(url, filePath, headers, options).
+  exports.downloadFile = function (url, a, b, c, success, failure) {
+    if (typeof a === 'string') {
+      return request(url, Object.assign({}, c, { method: 'download', filePath: a, headers: b }));
+    }
+    var promise = request(url, { method: 'download', params: a, headers: b, filePath: c });
+    return deliver(promise, success, failure, promise.requestId);
+  };
+  exports.abort = function (requestId, success, failure) {
+    return deliver(call('abort', [requestId]), success, failure);
+  };
+
+  // Module defaults. setHeader(name, value) is for every host ("*");
+  // setHeader(host, name, value) for one host name. A null value removes it.
+  exports.setHeader = function (host, name, value) {
+    if (arguments.length < 3) {
+      value = name;
+      name = host;
+      host = '*';
+    }
+    host = String(host).toLowerCase();
+    var headers = hostHeaders[host] || (hostHeaders[host] = {});
+    if (value === null || value === undefined) removeHeader(headers, name);
+    else putHeader(headers, name, value);
+  };
+  // The headers a request to `host` gets from setHeader (all hosts' without one).
+  exports.getHeaders = function (host) { return headersForHost(host); };
   exports.setDataSerializer = function (name) { defaults.serializer = name; };
   exports.getDataSerializer = function () { return defaults.serializer; };
   exports.setRequestTimeout = function (seconds) { defaults.timeout = seconds; };
@@ -177,11 +282,19 @@ halvane.define('halvane-plugin-advanced-http.http', function (require, exports) 
   exports.getFollowRedirect = function () { return defaults.followRedirect; };
 
   // "default" | "legacy" | "nocheck" | "pinned" (www/certificates/*.cer).
-  exports.setServerTrustMode = function (mode) { return call('setServerTrustMode', [mode]); };
+  exports.setServerTrustMode = function (mode, success, failure) {
+    return deliver(call('setServerTrustMode', [mode]), success, failure);
+  };
   // "none" | "buffer" with { rawPkcs: ArrayBuffer, pkcsPassword: string }.
-  exports.setClientAuthMode = function (mode, options) {
+  exports.setClientAuthMode = function (mode, options, success, failure) {
+    if (isFunction(options)) {  // (mode, success, failure): no options
+      failure = success;
+      success = options;
+      options = null;
+    }
     options = options || {};
-    return call('setClientAuthMode', [mode, null, options.rawPkcs ? rawBody(options.rawPkcs) : null,
-                                      options.pkcsPassword === undefined ? null : options.pkcsPassword]);
+    return deliver(call('setClientAuthMode', [mode, null, options.rawPkcs ? rawBody(options.rawPkcs) : null,
+                                              options.pkcsPassword === undefined ? null : options.pkcsPassword]),
+                   success, failure);
   };
 }, { clobbers: 'halvane.http' });

@@ -26,6 +26,8 @@ halvane.define('halvane-plugin-file.File', function (require, exports) {
   exports.requestAllFileSystems = function () { return call('requestAllFileSystems'); };
   exports.requestAllPaths = function () { return call('requestAllPaths'); };
   exports.resolveLocalFileSystemURL = function (url) { return call('resolveLocalFileSystemURI', [url]); };
+  // The older name of the same call.
+  exports.resolveLocalFileSystemURI = exports.resolveLocalFileSystemURL;
   exports.getLocalFilesystemPath = function (url) { return call('_getLocalFilesystemPath', [url]); };
   // The hlvfile: URL of an entry (usable in <img src> and fetch()).
   exports.toURL = function (entry) {

@@ -146,8 +146,9 @@ declare namespace HalvaneFileApi {
   }
 
   /**
-   * Writes into the file of an entry: a write overwrites from `position` on and extends the
-   * file as needed. One operation at a time.
+   * Writes into the file of an entry: a write cuts the file at `position` and writes the data
+   * there, so nothing of the old content after the position stays (a write at 0 replaces the
+   * file's content). One operation at a time.
    */
   interface FileWriter {
     readonly INIT: 0;
@@ -167,7 +168,10 @@ declare namespace HalvaneFileApi {
     onabort: ((event: ProgressEventLike<FileWriter>) => void) | null;
     addEventListener(type: string, listener: (event: ProgressEventLike<FileWriter>) => void): void;
     removeEventListener(type: string, listener: (event: ProgressEventLike<FileWriter>) => void): void;
-    /** @throws FileError INVALID_STATE_ERR while writing; TypeError for other data. */
+    /**
+     * Afterwards `length` and `position` are both the old position plus the data's size.
+     * @throws FileError INVALID_STATE_ERR while writing; TypeError for other data.
+     */
     write(data: Blob | ArrayBuffer | ArrayBufferView | string | File): void;
     /** Negative offsets count from the end; the position stays within the file. */
     seek(offset: number): void;
@@ -179,6 +183,7 @@ declare namespace HalvaneFileApi {
   interface Module {
     requestFileSystem: typeof requestFileSystem;
     resolveLocalFileSystemURL: typeof resolveLocalFileSystemURL;
+    resolveLocalFileSystemURI: typeof resolveLocalFileSystemURI;
     LocalFileSystem: { readonly TEMPORARY: 0; readonly PERSISTENT: 1 };
     FileError: FileErrorConstructor;
     /** The constructor of the Files that FileEntry.file answers. */
@@ -198,6 +203,9 @@ declare function requestFileSystem(type: number, size: number,
 /** hlvfile:, assets-library: or file: URLs, or the name of a file system ("documents") for its root. */
 declare function resolveLocalFileSystemURL(url: string,
   success?: (entry: HalvaneFileApi.Entry) => void, error?: HalvaneFileApi.ErrorCallback): void;
+/** The older name of resolveLocalFileSystemURL: the same function. */
+declare function resolveLocalFileSystemURI(url: string,
+  success?: (entry: HalvaneFileApi.Entry) => void, error?: HalvaneFileApi.ErrorCallback): void;
 
 // The module replaces window.FileReader with one that also reads the Files of entries.
 interface FileReader {
@@ -210,6 +218,7 @@ interface FileReader {
 interface Window {
   requestFileSystem: typeof requestFileSystem;
   resolveLocalFileSystemURL: typeof resolveLocalFileSystemURL;
+  resolveLocalFileSystemURI: typeof resolveLocalFileSystemURI;
   LocalFileSystem: HalvaneFileApi.Module['LocalFileSystem'];
   TEMPORARY: 0;
   PERSISTENT: 1;

@@ -3,6 +3,7 @@
 //
 //   window.requestFileSystem(type, size, success, error)
 //   window.resolveLocalFileSystemURL(url, success, error)
+//   window.resolveLocalFileSystemURI: the same function, its older name
 //   window.LocalFileSystem / TEMPORARY / PERSISTENT
 //   window.FileSystem, Entry, FileEntry, DirectoryEntry, DirectoryReader,
 //   Metadata, FileError, FileWriter, and a FileReader that reads the File
@@ -610,92 +611,51 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     if (this._op === null) this._fire('writeend', op.loaded, op.total);
   };
 
-  // Writes `data` at `position`, overwriting and extending the file. The
-  // host's write cuts the file at the position it writes at; when the data
-  // ends before the old end of the file, the file is first copied aside in
-  // the host (copyTo, a hidden ".overwrite-..." file in the same folder) and
-  // the bytes after the data are appended back from the copy, chunk by
-  // chunk, before it is removed.
+  // Writes `data` at `position` with the host's write: the file is cut at the
+  // position and the data written there, so whatever followed the position
+  // is gone (`write` at 0 replaces the content). Chunk after chunk, each
+  // write cuts the file where the previous one ended; `length` and
+  // `position` end after the data. An empty write still cuts the file.
   FileWriter.prototype.write = function (data) {
     if (this.readyState === FileWriter.WRITING) throw invalidState();
     var source = sourceOf(data);
     var writer = this;
     this._begin(source.size, function (op) {
       var start = writer.position;
-      var dataEnd = start + source.size;
-      var oldLength = writer.length;
-      var copy = null;
 
-      // One host call of the operation: an abort waits for it.
-      function host(action, args, then) {
-        op.inFlight = true;
-        writer._send(action, args, function (error, result) {
-          op.inFlight = false;
-          then(error, result);
+      function next() {
+        var count = Math.min(exports.chunkSize, op.total - op.loaded);
+        var read = count ? source.read(op.loaded, count) : Promise.resolve(new Uint8Array(0));
+        read.then(function (bytes) {
+          if (op.aborted) return op.settled();
+          // Fewer bytes than asked: the source (a File of an entry) ended early.
+          send(bytes, start + op.loaded, bytes.length < count);
+        }, function (error) {
+          if (op.aborted) return op.settled();
+          writer._end(op, error instanceof FileError ? error : new FileError(FileError.NOT_READABLE_ERR));
         });
       }
-      function removeCopy() {
-        if (copy) exec(null, null, 'File', 'remove', [copy]);
-        copy = null;
-      }
-      function stop() {
-        removeCopy();
-        op.settled();
-      }
-      function finish(error) {
-        removeCopy();
-        writer._end(op, error);
-      }
-      // The file ends after each chunk written (the host cut it there).
-      function writeChunk(bytes, at, isData, next) {
-        host('write', [writer.localURL, bytes, at], function (error, written) {
+      // One host call: an abort waits for it. The file ends after the chunk.
+      function send(bytes, at, last) {
+        op.inFlight = true;
+        writer._send('write', [writer.localURL, bytes, at], function (error, written) {
+          op.inFlight = false;
           if (!error) {
             var end = at + (typeof written === 'number' ? written : bytes.length);
             writer.length = end;
-            if (isData) {
-              // After an abort the page may have moved the position: a seek stays.
-              if (writer.position === at) writer.position = end;
-              op.loaded += bytes.length;
-            }
+            // After an abort the page may have moved the position: a seek stays.
+            if (writer.position === at) writer.position = end;
+            op.loaded += bytes.length;
           }
-          if (op.aborted) return stop();
-          if (error) return finish(error);
-          if (isData) writer._fire('progress', op.loaded, op.total);
-          if (!op.aborted) next();
+          if (op.aborted) return op.settled();
+          if (error) return writer._end(op, error);
+          writer._fire('progress', op.loaded, op.total);
+          if (op.aborted) return;
+          if (last || op.loaded >= op.total) return writer._end(op, null);
+          next();
         });
       }
-      function writeData() {
-        if (op.loaded >= op.total) return restore(dataEnd);
-        var count = Math.min(exports.chunkSize, op.total - op.loaded);
-        source.read(op.loaded, count).then(function (bytes) {
-          if (op.aborted) return stop();
-          writeChunk(bytes, start + op.loaded, true, writeData);
-        }, function (error) {
-          if (op.aborted) return stop();
-          finish(error instanceof FileError ? error : new FileError(FileError.NOT_READABLE_ERR));
-        });
-      }
-      function restore(at) {
-        if (!copy || at >= oldLength) return finish(null);
-        var count = Math.min(exports.chunkSize, oldLength - at);
-        host('readAsArrayBuffer', [copy, at, at + count], function (error, buffer) {
-          if (op.aborted) return stop();
-          if (error) return finish(error);
-          var bytes = new Uint8Array(buffer);
-          if (!bytes.length) return finish(null);
-          writeChunk(bytes, at, false, function () { restore(at + bytes.length); });
-        });
-      }
-
-      if (source.size === 0 || dataEnd >= oldLength) return writeData();
-      var folder = writer.localURL.slice(0, writer.localURL.lastIndexOf('/') + 1);
-      var name = '.overwrite-' + Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 10);
-      host('copyTo', [writer.localURL, folder, name], function (error) {
-        if (!error) copy = folder + name;
-        if (op.aborted) return stop();
-        if (error) return finish(error);
-        writeData();
-      });
+      next();
     });
   };
 
@@ -753,6 +713,7 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
 
   exports.requestFileSystem = requestFileSystem;
   exports.resolveLocalFileSystemURL = resolveLocalFileSystemURL;
+  exports.resolveLocalFileSystemURI = resolveLocalFileSystemURL;
   exports.LocalFileSystem = LocalFileSystem;
   exports.FileSystem = FileSystem;
   exports.Entry = Entry;
@@ -768,6 +729,7 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
 
   win.requestFileSystem = requestFileSystem;
   win.resolveLocalFileSystemURL = resolveLocalFileSystemURL;
+  win.resolveLocalFileSystemURI = resolveLocalFileSystemURL;
   win.LocalFileSystem = LocalFileSystem;
   win.TEMPORARY = LocalFileSystem.TEMPORARY;
   win.PERSISTENT = LocalFileSystem.PERSISTENT;

@@ -13,8 +13,19 @@ interface HalvaneInAppBrowserEvent {
 
 type HalvaneInAppBrowserEventType = HalvaneInAppBrowserEvent['type'];
 
+/**
+ * Loads the navigation a "beforeload" event held back: `url` (the event's own when left out) goes
+ * to loadAfterBeforeload. Only the first call for an event does anything.
+ */
+type HalvaneInAppBrowserResume = (url?: string) => void;
+
 interface HalvaneInAppBrowserReference {
+  /** A beforeload listener also gets `resume`, which carries out the navigation. */
+  addEventListener(type: 'beforeload',
+                   listener: (event: HalvaneInAppBrowserEvent & { url: string }, resume: HalvaneInAppBrowserResume) => void): void;
   addEventListener(type: HalvaneInAppBrowserEventType, listener: (event: HalvaneInAppBrowserEvent) => void): void;
+  removeEventListener(type: 'beforeload',
+                      listener: (event: HalvaneInAppBrowserEvent & { url: string }, resume: HalvaneInAppBrowserResume) => void): void;
   removeEventListener(type: HalvaneInAppBrowserEventType, listener: (event: HalvaneInAppBrowserEvent) => void): void;
   close(): void;
   show(): void;
@@ -25,6 +36,8 @@ interface HalvaneInAppBrowserReference {
   insertCSS(details: { code: string } | { file: string }, callback?: (result: unknown[]) => void): void;
   /** With beforeload=yes|get: carries out a navigation reported by "beforeload". */
   loadAfterBeforeload(url: string): void;
+  /** The same as loadAfterBeforeload. */
+  _loadAfterBeforeload(url: string): void;
 }
 
 interface HalvaneInAppBrowser {

@@ -7,7 +7,10 @@
 // the URL to the desktop, anything else ("_blank") opens the browser window.
 // Events on the reference: loadstart, loadstop, loaderror, beforeload,
 // message, exit; each listener gets the event object the host sends
-// ({ type, url, code, message, data }).
+// ({ type, url, code, message, data }). A beforeload listener also gets a
+// function that resumes the held navigation:
+//
+//   ref.addEventListener('beforeload', function (event, resume) { resume(event.url); });
 halvane.define('halvane-plugin-inappbrowser.inappbrowser', function (require, exports) {
   'use strict';
   var exec = require('halvane/exec');
@@ -20,14 +23,27 @@ halvane.define('halvane-plugin-inappbrowser.inappbrowser', function (require, ex
     this._listeners = listeners;
   }
 
+  // The second argument of beforeload listeners: resume(url) loads `url`
+  // (the event's own when left out) with loadAfterBeforeload. The first call
+  // of any listener resumes; later calls for the same event do nothing.
+  function resumerFor(ref, event) {
+    var resumed = false;
+    return function resume(url) {
+      if (resumed) return;
+      resumed = true;
+      ref.loadAfterBeforeload(url === undefined ? event.url : url);
+    };
+  }
+
   // Every event, "loaderror" (sent as a failure) included, reaches the
   // listeners of its type; a throwing listener does not stop the others.
   InAppBrowserReference.prototype._dispatch = function (event) {
     if (!event || typeof event !== 'object' || !Object.prototype.hasOwnProperty.call(this._listeners, event.type)) return;
     var self = this;
+    var args = event.type === 'beforeload' ? [event, resumerFor(this, event)] : [event];
     this._listeners[event.type].slice().forEach(function (listener) {
       try {
-        listener.call(self, event);
+        listener.apply(self, args);
       } catch (e) {
         console.error('InAppBrowser: a ' + event.type + ' listener failed: ' + e);
       }
@@ -52,6 +68,8 @@ halvane.define('halvane-plugin-inappbrowser.inappbrowser', function (require, ex
   InAppBrowserReference.prototype.loadAfterBeforeload = function (url) {
     exec(null, null, SERVICE, 'loadAfterBeforeload', [url]);
   };
+  // The name pages written for other hosts call.
+  InAppBrowserReference.prototype._loadAfterBeforeload = function (url) { this.loadAfterBeforeload(url); };
 
   // details: { code } or { file }. The callback gets the script's value in a
   // one-element array (code), or no value (file, style).

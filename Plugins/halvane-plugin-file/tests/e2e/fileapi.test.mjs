@@ -238,7 +238,7 @@ test('the kitchen sink passes its file API checks', async () => {
   cleanUp(dataHome);
 });
 
-test('real Blobs still read with FileReader; file: URLs and root names resolve; a write in the middle overwrites', async () => {
+test('real Blobs still read with FileReader; file: URLs and root names resolve; a write cuts the file where it starts', async () => {
   const app = appWith(`
     var reader = new FileReader();
     reader.onload = function () {
@@ -292,7 +292,8 @@ test('real Blobs still read with FileReader; file: URLs and root names resolve; 
     'file: URL /native.txt true true',
     'root name documents / true',
     'unknown 5 EncodingError',
-    'overwrite 01ab456789 4 10 NoCloud,native.txt',
+    // A write replaces everything from its position: a save never leaves an old tail.
+    'overwrite 01ab 4 4 NoCloud,native.txt',
     'DONE',
   ]);
   cleanUp(dataHome, app);

@@ -3,6 +3,8 @@
 // readers of directories, errors and the order callbacks come in.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { fileHost, OK, IO } = require('./filehost');
 
 const ROOT = { isFile: false, isDirectory: true, fullPath: '/', name: '/', filesystemName: 'persistent',
@@ -40,35 +42,56 @@ describe('file systems and URLs', () => {
     assert.equal([w.TEMPORARY, w.PERSISTENT].join(), '0,1');
   });
 
-  it('resolves URLs and root names; failures reach the error callback as FileErrors', async () => {
-    const t = fileHost((action, [url]) => {
-      if (url === 'hlvfile://localhost/cache/') return [OK, record('/', true, 'cache')];
-      if (url.startsWith('file:///data/Documents/a.txt')) return [OK, record('/a.txt')];
-      if (url.startsWith('assets-library:')) return [9, 'the photo library refused access'];
-      return [9, 5];
+  // resolveLocalFileSystemURI is the older name of the same call.
+  for (const name of ['resolveLocalFileSystemURL', 'resolveLocalFileSystemURI']) {
+    it(`${name} resolves URLs and root names; failures reach the error callback as FileErrors`, async () => {
+      const t = fileHost((action, [url]) => {
+        if (url === 'hlvfile://localhost/cache/') return [OK, record('/', true, 'cache')];
+        if (url.startsWith('file:///data/Documents/a.txt')) return [OK, record('/a.txt')];
+        if (url.startsWith('assets-library:')) return [9, 'the photo library refused access'];
+        return [9, 5];
+      });
+      const got = await run(t, `
+        ${name}('cache', done, fail);
+        ${name}('file:///data/Documents/a.txt', done, fail);
+        ${name}('hlvfile://localhost/', done, fail);
+        ${name}('assets-library://asset/asset.JPG?id=1&ext=JPG', done, fail);
+        ${name}(42, done, fail);`);
+      assert.deepEqual(t.host.calls.map((c) => c[1][0]), [
+        'hlvfile://localhost/cache/', 'file:///data/Documents/a.txt', 'hlvfile://localhost/',
+        'assets-library://asset/asset.JPG?id=1&ext=JPG',
+      ], 'a non-string URL is refused in the page');
+      const w = t.window;
+      const entries = got.filter(([side]) => side === 'ok').map(([, e]) => e);
+      assert.equal(entries.length, 2);
+      assert.ok(entries.some((e) => e instanceof w.DirectoryEntry && e.filesystem.name === 'cache' && e.fullPath === '/'));
+      assert.ok(entries.some((e) => e instanceof w.FileEntry && e.fullPath === '/a.txt'));
+      const errors = got.filter(([side]) => side === 'error').map(([side, e]) => [side, e instanceof w.FileError, e instanceof t.page.run('Error'), e.code, e.name]);
+      assert.deepEqual(errors.sort((a, b) => a[3] - b[3]), [
+        ['error', true, true, 5, 'EncodingError'],
+        ['error', true, true, 5, 'EncodingError'],
+        ['error', true, true, 9, 'InvalidModificationError'],
+      ]);
+      assert.equal(got.find(([, e]) => e.code === 9)[1].message, 'the photo library refused access');
     });
-    const got = await run(t, `
-      resolveLocalFileSystemURL('cache', done, fail);
-      resolveLocalFileSystemURL('file:///data/Documents/a.txt', done, fail);
-      resolveLocalFileSystemURL('hlvfile://localhost/', done, fail);
-      resolveLocalFileSystemURL('assets-library://asset/asset.JPG?id=1&ext=JPG', done, fail);
-      resolveLocalFileSystemURL(42, done, fail);`);
-    assert.deepEqual(t.host.calls.map((c) => c[1][0]), [
-      'hlvfile://localhost/cache/', 'file:///data/Documents/a.txt', 'hlvfile://localhost/',
-      'assets-library://asset/asset.JPG?id=1&ext=JPG',
-    ], 'a non-string URL is refused in the page');
-    const w = t.window;
-    const entries = got.filter(([side]) => side === 'ok').map(([, e]) => e);
-    assert.equal(entries.length, 2);
-    assert.ok(entries.some((e) => e instanceof w.DirectoryEntry && e.filesystem.name === 'cache' && e.fullPath === '/'));
-    assert.ok(entries.some((e) => e instanceof w.FileEntry && e.fullPath === '/a.txt'));
-    const errors = got.filter(([side]) => side === 'error').map(([side, e]) => [side, e instanceof w.FileError, e instanceof t.page.run('Error'), e.code, e.name]);
-    assert.deepEqual(errors.sort((a, b) => a[3] - b[3]), [
-      ['error', true, true, 5, 'EncodingError'],
-      ['error', true, true, 5, 'EncodingError'],
-      ['error', true, true, 9, 'InvalidModificationError'],
-    ]);
-    assert.equal(got.find(([, e]) => e.code === 9)[1].message, 'the photo library refused access');
+  }
+
+  it('has resolveLocalFileSystemURI beside resolveLocalFileSystemURL on window, the entry API and halvane.file', async () => {
+    const t = fileHost((action, [url]) => (url === 'hlvfile://localhost/cache/x' ? [OK, record('/x', false, 'cache')] : [IO, 1]));
+    t.page.run(fs.readFileSync(path.join(__dirname, '..', 'file.js'), 'utf8'));
+    const promises = t.page.run(`halvane.require('halvane-plugin-file.File')`);
+    for (const [where, holder] of [['window', t.window], ['the entry API', t.api], ['halvane.file', promises]]) {
+      assert.equal(typeof holder.resolveLocalFileSystemURI, 'function', where);
+      assert.equal(holder.resolveLocalFileSystemURI, holder.resolveLocalFileSystemURL, `${where}: the same function`);
+    }
+    const answers = [];
+    for (const name of ['resolveLocalFileSystemURL', 'resolveLocalFileSystemURI']) {
+      for (const url of ['hlvfile://localhost/cache/x', 'hlvfile://localhost/cache/gone']) {
+        answers.push(await promises[name](url).then((e) => ['ok', e.fullPath, e.filesystemName], (e) => ['error', e.code]));
+      }
+    }
+    assert.deepEqual(answers, [['ok', '/x', 'cache'], ['error', 1], ['ok', '/x', 'cache'], ['error', 1]]);
+    assert.deepEqual(t.host.calls.map((c) => c[0]), Array(4).fill('resolveLocalFileSystemURI'));
   });
 
   it('gives hlvfile: URLs that keep every name intact, and the photo library its query', async () => {

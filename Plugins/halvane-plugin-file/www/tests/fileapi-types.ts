@@ -32,3 +32,7 @@ resolveLocalFileSystemURL('documents', (entry) => {
 const code: number = window.FileError.PATH_EXISTS_ERR;
 const img = document.createElement('img');
 resolveLocalFileSystemURL('assets-library://asset/asset.JPG?id=1&ext=JPG', (photo) => { img.src = photo.toURL(); });
+// The older name takes the same arguments and answers the same entries.
+resolveLocalFileSystemURI('documents', (entry) => console.log(entry.fullPath), onError);
+window.resolveLocalFileSystemURI('cache', (entry: HalvaneFileApi.Entry) => console.log(entry.isDirectory));
+const resolvers: HalvaneFileApi.Module['resolveLocalFileSystemURI'][] = [resolveLocalFileSystemURL, window.resolveLocalFileSystemURI];

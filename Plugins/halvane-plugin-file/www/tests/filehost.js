@@ -45,14 +45,6 @@ function memoryFiles(files = {}) {
         store.set(url, Buffer.concat([old.subarray(0, n), Buffer.alloc(Math.max(n - old.length, 0))]));
         return [OK, n];
       }
-      case 'copyTo': {
-        const [, folder, name] = args;
-        if (!store.has(url) || store.has(folder + name)) return [IO, store.has(url) ? 12 : 1];
-        store.set(folder + name, Buffer.from(store.get(url)));
-        return [OK, { fullPath: '/' + name }];
-      }
-      case 'remove':
-        return store.delete(url) ? [OK, null] : [IO, 1];
       default:
         return [9, `no scripted answer for ${action}`];
     }

@@ -55,45 +55,55 @@ describe('FileWriter.write', () => {
     });
   }
 
-  it('overwrites at the position seek gives and keeps the bytes after the data', async () => {
-    const t = setup('0123456789ABCDEFGHIJ');
+  // [case, old content, seek to, data, content after, host writes [data, position]]
+  const cuts = [
+    ['a shorter save at 0 leaves no old tail (JSON.stringify over a longer state)',
+      '{"items":[1,2,3],"name":"long"}', 0, '{"items":[]}', '{"items":[]}',
+      [['{"it', 0], ['ems"', 4], [':[]}', 8]]],
+    ['a write in the middle cuts the file after the data', '0123456789ABCDEFGHIJ', -18, 'abcdef', '01abcdef',
+      [['abcd', 2], ['ef', 6]]],
+    ['a write at the end appends (seek stops at the end)', '0123', 100, '+', '0123+', [['+', 4]]],
+    ['a longer write extends the file', 'ab', 0, '0123456', '0123456', [['0123', 0], ['456', 4]]],
+    ['an empty write cuts the file at the position', '0123456789', 3, '', '012', [['', 3]]],
+  ];
+  for (const [name, initial, offset, data, after, sent] of cuts) {
+    it(`cuts the file at the position: ${name}`, async () => {
+      const t = setup(initial);
+      const writer = t.writer();
+      const seen = recordEvents(writer, EVENTS);
+      writer.seek(offset);
+      const at = writer.position;
+      writer.write(data);
+      await t.host.turn();
+      assert.equal(t.content(), after);
+      assert.deepEqual(writes(t), sent);
+      assert.deepEqual(t.host.calls.map((c) => c[0]).filter((a) => a !== 'write'), [], 'only writes reach the host');
+      const end = at + Buffer.from(data).length;
+      assert.deepEqual([writer.position, writer.length, writer.error], [end, end, null]);
+      assert.deepEqual(seen.map((e) => e.type), ['writestart', ...sent.map(() => 'progress'), 'write', 'writeend']);
+    });
+  }
+
+  it('saves over a longer file so that the next read parses (createWriter, write(JSON))', async () => {
+    const t = setup(JSON.stringify({ notes: ['a long first note', 'and another'], v: 1 }));
+    const writer = t.writer();
+    writer.write(JSON.stringify({ notes: [], v: 2 }));
+    await t.host.turn();
+    assert.deepEqual(JSON.parse(t.content()), { notes: [], v: 2 });
+  });
+
+  it('ends the write where a File of an entry ended early', async () => {
+    const t = setup('old content');
+    t.mem.store.set('hlvfile://localhost/persistent/src', Buffer.from('source'));
     const writer = t.writer();
     const seen = recordEvents(writer, EVENTS);
-    writer.seek(-18);
-    assert.equal(writer.position, 2);
-    writer.write('abcdef');
+    t.page.window.w = writer;
+    t.page.run(`w.write(new (halvane.require('halvane-plugin-file.FileApi').File)('s', 'hlvfile://localhost/persistent/src', null, null, 10))`);
     await t.host.turn();
-    assert.equal(t.content(), '01abcdef89ABCDEFGHIJ');
-    assert.deepEqual([writer.position, writer.length], [8, 20]);
-    // The old file is copied aside, the data written, the rest appended back
-    // from the copy in chunks, and the copy removed.
-    const copy = t.host.calls[0][1][0].replace(/w\.bin$/, '') + t.host.calls[0][1][2];
-    assert.deepEqual(t.host.calls.map(([action, args]) => [action, ...args.slice(1).map(String)]), [
-      ['copyTo', 'hlvfile://localhost/persistent/', t.host.calls[0][1][2]],
-      ['write', 'abcd', '2'], ['write', 'ef', '6'],
-      ['readAsArrayBuffer', '8', '12'], ['write', '89AB', '8'],
-      ['readAsArrayBuffer', '12', '16'], ['write', 'CDEF', '12'],
-      ['readAsArrayBuffer', '16', '20'], ['write', 'GHIJ', '16'],
-      ['remove'],
-    ]);
-    assert.match(t.host.calls[0][1][2], /^\.overwrite-/);
-    assert.equal(t.host.calls.at(-1)[1][0], copy);
-    assert.ok(!t.mem.store.has(copy), 'the copy is gone');
+    assert.equal(t.content(), 'source');
+    assert.deepEqual([writer.position, writer.length], [6, 6]);
     assert.deepEqual(seen.map((e) => [e.type, e.loaded]),
       [['writestart', 0], ['progress', 4], ['progress', 6], ['write', 6], ['writeend', 6]]);
-
-    writer.seek(100);
-    assert.equal(writer.position, 20, 'seek stops at the end');
-    writer.write('+');  // at the end: no copy
-    await t.host.turn();
-    assert.equal(t.content(), '01abcdef89ABCDEFGHIJ+');
-    writer.seek(-100);
-    assert.equal(writer.position, 0);
-    const before = t.host.calls.length;
-    writer.write('');
-    await t.host.turn();
-    assert.equal(t.content(), '01abcdef89ABCDEFGHIJ+', 'an empty write changes nothing');
-    assert.equal(t.host.calls.length, before);
   });
 
   it('allows one operation at a time: INVALID_STATE_ERR while writing', async () => {
@@ -172,19 +182,19 @@ describe('FileWriter.truncate and abort', () => {
     assert.deepEqual([writer.position, writer.length, t.content()], [2, 8, '01234567']);
   });
 
-  it('removes the copy of an overwrite when aborted while restoring the rest of the file', async () => {
-    const t = setup('0123456789ABCDEF', (action, args) => action === 'write' && args[2] === 2);
+  it('leaves an overwritten file ending after the chunk that landed when aborted', async () => {
+    const t = setup('0123456789ABCDEF', (action, args) => action === 'write' && args[2] === 4);
     const writer = t.writer();
     const seen = recordEvents(writer, EVENTS);
-    writer.write('ab');
+    writer.write('abcdefghij');
     await t.host.turn();
-    assert.equal(t.host.held.length, 1, 'the first chunk of the rest is in flight');
+    assert.equal(t.host.held.length, 1, 'the second chunk is in flight');
     writer.abort();
     await t.release();
     assert.deepEqual(seen.map((e) => e.type), ['writestart', 'progress', 'abort', 'writeend']);
-    assert.equal(t.content(), 'ab2345', 'the file ends after the chunk that landed');
-    assert.deepEqual([writer.position, writer.length], [2, 6]);
-    assert.deepEqual([...t.mem.store.keys()], [URL], 'the copy is removed');
+    assert.equal(t.content(), 'abcdefgh');
+    assert.deepEqual([writer.position, writer.length], [8, 8]);
+    assert.deepEqual([...t.mem.store.keys()], [URL], 'no other file was made');
   });
 
   it('aborts before anything was sent with abort then writeend in a later task', async () => {

@@ -13,3 +13,13 @@ ref.hide();
 ref.show();
 ref.close();
 halvane.InAppBrowser.open('page.html');
+
+// beforeload listeners get the function that resumes the navigation.
+ref.addEventListener('beforeload', (event, resume) => resume(event.url));
+ref.addEventListener('beforeload', (event, resume) => { if (event.url.startsWith('https:')) resume(); });
+ref.addEventListener('beforeload', (event) => ref._loadAfterBeforeload(event.url));
+const onBeforeload = (event: HalvaneInAppBrowserEvent, resume: HalvaneInAppBrowserResume): void => resume(event.url);
+ref.addEventListener('beforeload', onBeforeload);
+ref.removeEventListener('beforeload', onBeforeload);
+// @ts-expect-error: resume takes the URL, not the event
+ref.addEventListener('beforeload', (event, resume) => resume(event));

@@ -91,3 +91,49 @@ describe('halvane.InAppBrowser', () => {
     assert.throws(() => page.run(`ref.executeScript({})`), /code.*file/);
   });
 });
+
+describe('beforeload listeners', () => {
+  const HELD = 'https://example.org/held';
+  // [case, listeners (page script on `ref`), the URLs sent to loadAfterBeforeload for two events]
+  const cases = [
+    ['resume(event.url) loads the held URL', [`function (e, resume) { resume(e.url); }`], [HELD, HELD + '2']],
+    ['resume(url) loads another URL', [`function (e, resume) { resume('https://example.org/other'); }`],
+      ['https://example.org/other', 'https://example.org/other']],
+    ['resume() loads the event\'s URL', [`function (e, resume) { resume(); }`], [HELD, HELD + '2']],
+    ['two listeners resuming load once per event',
+      [`function (e, resume) { resume(e.url); }`, `function (e, resume) { resume(e.url); resume('x'); }`], [HELD, HELD + '2']],
+    ['a listener that does not resume holds the navigation', [`function (e, resume) {}`], []],
+    ['a resume kept for later still loads', [`function (e, resume) { setTimeout(function () { resume(e.url); }, 0); }`],
+      [HELD, HELD + '2']],
+    ['_loadAfterBeforeload is loadAfterBeforeload', [`function (e) { this._loadAfterBeforeload(e.url); }`], [HELD, HELD + '2']],
+  ];
+  for (const [name, listeners, loaded] of cases) {
+    it(name, async () => {
+      const page = await browserPage();
+      page.window.listeners = listeners.map((l) => page.run(`(${l})`));
+      page.run(`window.ref = halvane.InAppBrowser.open('https://example.org/', '_blank', 'beforeload=yes');
+        listeners.forEach(function (l) { ref.addEventListener('beforeload', l); });`);
+      const id = page.posted[0][0];
+      page.deliver(id, 1, { type: 'beforeload', url: HELD }, 1);
+      page.deliver(id, 1, { type: 'beforeload', url: HELD + '2' }, 1);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      assert.deepEqual(page.posted.slice(1).map(([, , action, args]) => [action, ...args]),
+        loaded.map((url) => ['loadAfterBeforeload', url]));
+      assert.deepEqual(page.logs, [], 'no listener failed');
+    });
+  }
+
+  it('gives the resume function to beforeload listeners only', async () => {
+    const page = await browserPage();
+    page.run(`window.seen = [];
+      window.ref = halvane.InAppBrowser.open('https://example.org/', '_blank', 'beforeload=get');
+      ['loadstart', 'loadstop', 'beforeload', 'exit'].forEach(function (type) {
+        ref.addEventListener(type, function () { seen.push(type + ' ' + arguments.length + ' ' + typeof arguments[1]); });
+      });`);
+    const id = page.posted[0][0];
+    for (const type of ['loadstart', 'beforeload', 'loadstop', 'exit']) page.deliver(id, 1, { type, url: HELD }, 1);
+    assert.deepEqual([...page.window.seen],
+      ['loadstart 1 undefined', 'beforeload 2 function', 'loadstop 1 undefined', 'exit 1 undefined']);
+    assert.equal(page.posted.length, 1, 'nothing resumed by itself');
+  });
+});
