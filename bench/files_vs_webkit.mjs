@@ -33,8 +33,11 @@ const MARK = 'HLVBENCH ';
 
 
 // Random bytes (every byte value, nothing compressible), and a small file
-// for the warm-up read.
-const bigFile = path.join(scratch, 'big.bin');
+// for the warm-up read. They lie in the app's own folder: the file plugin
+// reads only the app's folders.
+const appFolder = path.join(scratch, 'files-app');
+fs.mkdirSync(path.join(appFolder, 'data'), { recursive: true });
+const bigFile = path.join(appFolder, 'data', 'big.bin');
 const fileSize = fileMB * 1024 * 1024;
 {
   const fd = fs.openSync(bigFile, 'w');
@@ -45,7 +48,7 @@ const fileSize = fileMB * 1024 * 1024;
   }
   fs.closeSync(fd);
 }
-const smallFile = path.join(scratch, 'small.bin');
+const smallFile = path.join(appFolder, 'data', 'small.bin');
 fs.writeFileSync(smallFile, crypto.randomBytes(4096));
 
 // ---------------------------------------------------------------------------
@@ -120,7 +123,7 @@ function readFile(which) {
 window.addEventListener('load', function () { run().catch(fail); });
 `;
 
-const app = makeBenchApp(path.join(scratch, 'files-app'), {
+const app = makeBenchApp(appFolder, {
   id: 'org.example.benchfiles', service: 'File', className: 'HLVFile',
   files: { 'file.js': 'Plugins/halvane-plugin-file/www/file.js' },
   html: page('<script src="halvane.js"></script>\n<script src="file.js"></script>\n', measuringScript + hostScript),

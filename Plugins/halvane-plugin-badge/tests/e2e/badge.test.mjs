@@ -58,9 +58,11 @@ test('a permission changed from outside while the app runs reaches it at once', 
       info: { CFBundleIdentifier: 'org.example.e2e.permission' }, body: `<script>
 document.addEventListener('deviceready', async () => {
   report('before', await halvane.execAsync('Badge', 'check', []));
-  const poll = setInterval(async () => {
-    if (await halvane.execAsync('Badge', 'check', [])) { clearInterval(poll); report('after', true); done(); }
-  }, 100);
+  // One check at a time: an interval would start a second check while the
+  // first still waits on a busy machine, and both would report.
+  while (!(await halvane.execAsync('Badge', 'check', []))) await new Promise((r) => setTimeout(r, 100));
+  report('after', true);
+  done();
 });</script>` });
     let changed = null;
     const { reports } = await runApp(app, {
