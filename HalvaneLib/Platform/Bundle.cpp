@@ -128,7 +128,37 @@ fs::path SandboxPaths::defaultDataHome() {
   return {};
 }
 
+namespace {
+// An application id as D-Bus and the desktop take it: two or more elements
+// of [A-Za-z0-9_-] joined by ".", none empty or starting with a digit, at
+// most 255 characters.
+bool isApplicationId(const std::string& id) {
+  if (id.empty() || id.size() > 255) return false;
+  std::size_t elements = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = id.find('.', start);
+    const std::string element = id.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
+    for (unsigned char c : element) {
+      const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_';
+      if (!kept) return false;
+    }
+    ++elements;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return elements >= 2;
+}
+}  // namespace
+
 std::string desktopEntryIdForBundle(const std::string& bundleIdentifier) {
+  if (isApplicationId(bundleIdentifier)) return bundleIdentifier + ".desktop";
+  return legacyDesktopEntryIdForBundle(bundleIdentifier);
+}
+
+std::string legacyDesktopEntryIdForBundle(const std::string& bundleIdentifier) {
   std::string id;
   for (unsigned char c : bundleIdentifier) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||

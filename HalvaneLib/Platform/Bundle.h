@@ -39,10 +39,15 @@ class Bundle {
 // under <data home>/<bundle identifier>. The data home is $XDG_DATA_HOME
 // (or ~/.local/share) followed by "halvane", unless overridden (tests).
 // The desktop entry (file name) that stands for an app on the desktop:
-// "halvane-<bundle identifier>.desktop", with every character other than
-// letters, digits, ".", "-" and "_" replaced by "_" (so a hostile identifier
-// can name no other folder); "app" for an empty identifier.
+// "<bundle identifier>.desktop", the name the desktop looks the running app
+// up by, when the identifier is a valid application id (which is also when
+// the app has it on the bus); otherwise the older form below.
 std::string desktopEntryIdForBundle(const std::string& bundleIdentifier);
+// "halvane-<id>.desktop", with every character other than letters, digits,
+// ".", "-" and "_" replaced by "_" (so a hostile identifier can name no other
+// folder); "halvane-app.desktop" for an empty identifier. The name earlier
+// versions gave every entry: `halvane register` removes it.
+std::string legacyDesktopEntryIdForBundle(const std::string& bundleIdentifier);
 
 class SandboxPaths {
  public:

@@ -86,7 +86,13 @@ void EventVerbs::run(const std::string& line, Reply reply) {
     auto names = verbNames();
     std::string known;
     for (const auto& name : names) known += (known.empty() ? "" : ", ") + name;
-    if (reply) reply(false, fmt::format("unknown command \"{}\" ({})", call.verb, known));
+    // A plugin's verbs exist only while the app loads that plugin: say so,
+    // since a missing <feature> is the usual reason.
+    if (reply) {
+      reply(false, fmt::format("unknown command \"{}\" ({}); a plugin's commands exist only while the app "
+                               "loads the plugin (its <feature> in config.xml)",
+                               call.verb, known));
+    }
     return;
   }
   // A copy: the handler may remove its own verb.

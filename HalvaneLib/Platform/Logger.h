@@ -10,11 +10,14 @@
 #include <string>
 #include <exception>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace halvane {
 
-enum class LogLevel { Debug, Info, Warning, Error };
+// Info: what the host does, for whoever debugs it. Notice: what a developer
+// running an app wants to see (its page's console, "loaded in N ms").
+enum class LogLevel { Debug, Info, Notice, Warning, Error };
 
 class LogSink {
  public:
@@ -26,6 +29,20 @@ class LogSink {
 class StderrLogSink final : public LogSink {
  public:
   void write(LogLevel level, std::string_view message) override;
+};
+
+// Passes on the messages of at least `minimum` (the quiet default of
+// `halvane run` drops Info and Debug).
+class LevelFilterLogSink final : public LogSink {
+ public:
+  LevelFilterLogSink(std::shared_ptr<LogSink> inner, LogLevel minimum) : inner_(std::move(inner)), minimum_(minimum) {}
+  void write(LogLevel level, std::string_view message) override {
+    if (level >= minimum_ && inner_) inner_->write(level, message);
+  }
+
+ private:
+  std::shared_ptr<LogSink> inner_;
+  LogLevel minimum_;
 };
 
 // Keeps every message, for tests.
@@ -75,6 +92,11 @@ inline void logLine(std::string_view message) { Logger::instance().log(LogLevel:
 template <typename... Args>
 void logf(fmt::format_string<Args...> format, Args&&... args) {
   Logger::instance().log(LogLevel::Info, fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+void logNotice(fmt::format_string<Args...> format, Args&&... args) {
+  Logger::instance().log(LogLevel::Notice, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <typename... Args>

@@ -36,6 +36,9 @@ export const halvaneBin = process.env.HALVANE_BIN || path.join(sourceDir, 'build
 // Test runs reach their apps with `halvane send`, `push` and `permission`:
 // every app the tests start offers the outside-event verbs on the bus.
 process.env.HALVANE_OUTSIDE_EVENTS ??= '1';
+// The tests read the host's own log lines (settings, plugins), which a plain
+// run leaves out; a test of the quiet default unsets this for its run.
+process.env.HALVANE_VERBOSE ??= '1';
 
 // Writes an app folder: config.xml from `features`/`preferences`/`extra`,
 // www/index.html from `body` (a script that runs after deviceready has the

@@ -46,4 +46,5 @@ test('a second launch hands its URL to the running app instead of opening a wind
   assert.deepEqual(reports, ['ready', 'open myapp://later/path?q=a%20b']);
   assert.equal(second.status, 0, second.stderr);
   assert.match(second.stderr, /org\.example\.openurl\.two is already running; handed myapp:\/\/later\/path\?q=a%20b to it/);
+  assert.doesNotMatch(second.stderr, /did not unregister|CRITICAL/, 'the hand-over leaves the bus cleanly');
 });

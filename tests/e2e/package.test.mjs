@@ -49,6 +49,11 @@ const goodInfo = {
 function appWith(info, { icon = true } = {}) {
   const app = makeApp({ info, body: '<script>document.addEventListener("deviceready", () => { report("packaged"); done(); });</script>' });
   if (icon) fs.writeFileSync(path.join(app, 'icon.png'), solidPng(128));
+  // One version: config.xml's is the one in Info.plist.
+  const config = path.join(app, 'config.xml');
+  if (info.CFBundleShortVersionString) {
+    fs.writeFileSync(config, fs.readFileSync(config, 'utf8').replace('version="1.0.0"', `version="${info.CFBundleShortVersionString}"`));
+  }
   // URL schemes need an array, which makeApp's flat entries cannot carry.
   const plist = path.join(app, 'Info.plist');
   fs.writeFileSync(plist, fs.readFileSync(plist, 'utf8').replace('</dict>',
@@ -76,11 +81,11 @@ test('the package installs a launcher, icons, URL schemes and AppStream data, an
 
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-deb-root-'));
   assert.equal(tool('dpkg-deb', ['-x', deb, root]).status, 0);
-  const desktop = path.join(root, 'usr/share/applications/halvane-org.example.Notes.desktop');
+  const desktop = path.join(root, 'usr/share/applications/org.example.Notes.desktop');
   const entry = fs.readFileSync(desktop, 'utf8');
   assert.match(entry, /^Exec=halvane run "\/usr\/share\/halvane\/apps\/org\.example\.notes" %u$/m);
   assert.match(entry, /^MimeType=x-scheme-handler\/notes;$/m);
-  assert.match(entry, /^Icon=halvane-org\.example\.Notes$/m);
+  assert.match(entry, /^Icon=org\.example\.Notes$/m);
   const validated = tool('desktop-file-validate', [desktop]);
   assert.equal(validated.status, 0, validated.stdout + validated.stderr);
 
@@ -88,12 +93,12 @@ test('the package installs a launcher, icons, URL schemes and AppStream data, an
   const icons = fs.readdirSync(path.join(root, 'usr/share/icons/hicolor')).sort();
   assert.deepEqual(icons, ['128x128', '48x48', '64x64']);
   for (const size of icons) {
-    const png = fs.readFileSync(path.join(root, 'usr/share/icons/hicolor', size, 'apps/halvane-org.example.Notes.png'));
+    const png = fs.readFileSync(path.join(root, 'usr/share/icons/hicolor', size, 'apps/org.example.Notes.png'));
     assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, size);
   }
 
   const metainfo = path.join(root, 'usr/share/metainfo/org.example.Notes.metainfo.xml');
-  assert.match(fs.readFileSync(metainfo, 'utf8'), /<launchable type="desktop-id">halvane-org\.example\.Notes\.desktop<\/launchable>/);
+  assert.match(fs.readFileSync(metainfo, 'utf8'), /<launchable type="desktop-id">org\.example\.Notes\.desktop<\/launchable>/);
   const appstream = tool('appstreamcli', ['validate', '--no-net', metainfo]);
   assert.equal(appstream.status, 0, appstream.stdout + appstream.stderr);
 
@@ -115,6 +120,15 @@ test('bad input names the field to fix and writes no package', () => {
     { name: 'no version', app: appWith({ ...goodInfo, CFBundleShortVersionString: '' }), error: /CFBundleShortVersionString \(the app's version\) is missing/ },
     { name: 'bad version', app: appWith({ ...goodInfo, CFBundleShortVersionString: 'v1' }), error: /not a Debian version/ },
     { name: 'no maintainer', app: appWith(goodInfo), extra: [], error: /no maintainer: pass --maintainer/ },
+    { name: 'two versions', app: (() => {
+      const app = appWith(goodInfo);
+      const config = path.join(app, 'config.xml');
+      fs.writeFileSync(config, fs.readFileSync(config, 'utf8').replace('version="1.2.0"', 'version="1.3.0"'));
+      return app;
+    })(), error: /config\.xml says version 1\.3\.0 and Info\.plist CFBundleShortVersionString says 1\.2\.0/ },
+    // Everything wrong is listed in one run.
+    { name: 'several', app: appWith({ ...goodInfo, CFBundleIconFile: '', CFBundleDisplayName: '' }, { icon: false }), extra: [],
+      error: /3 things to fix first:\n  - Info\.plist CFBundleDisplayName[^\n]*\n  - no maintainer[^\n]*\n  - no app icon/ },
   ];
   for (const c of cases) {
     const { status, stderr, out } = packageApp(c.app, c.extra);
@@ -122,4 +136,22 @@ test('bad input names the field to fix and writes no package', () => {
     assert.match(stderr, c.error, c.name);
     assert.deepEqual(fs.readdirSync(out), [], c.name);
   }
+});
+
+test('a fresh scaffold packages as it is', () => {
+  const dir = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-create-')), 'Field Notes');
+  const created = spawnSync(halvaneBin, ['create', dir], { encoding: 'utf8' });
+  assert.equal(created.status, 0, created.stderr);
+  const { status, stderr, out } = packageApp(dir);
+  assert.equal(status, 0, stderr);
+  const deb = path.join(out, 'org.example.fieldnotes_1.0.0_all.deb');
+  assert.deepEqual(fs.readdirSync(out), [path.basename(deb)]);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-deb-x-'));
+  assert.equal(tool('dpkg-deb', ['-x', deb, root]).status, 0);
+  const icons = fs.readdirSync(path.join(root, 'usr/share/icons/hicolor/256x256/apps'));
+  assert.equal(icons.length, 1, 'the scaffold\'s icon, rendered');
+  // The scaffold's URL scheme reaches the launcher entry.
+  const applications = path.join(root, 'usr/share/applications');
+  const [entry] = fs.readdirSync(applications);
+  assert.match(fs.readFileSync(path.join(applications, entry), 'utf8'), /^MimeType=x-scheme-handler\/fieldnotes;$/m);
 });

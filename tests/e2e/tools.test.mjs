@@ -25,6 +25,39 @@ test('create scaffolds an app that runs at once over the app scheme', async () =
   assert.deepEqual([...fs.readFileSync(shot).subarray(1, 4)].map((c) => String.fromCharCode(c)).join(''), 'PNG');
 });
 
+test('a plain run of a fresh scaffold is quiet: its load, nothing the host does, no warning', async () => {
+  const dir = path.join(tmp(), 'Quiet');
+  assert.equal(halvane('create', dir).status, 0);
+  const { lines, code } = await runApp(dir, { args: ['--exit-after-load'], env: { HALVANE_VERBOSE: '0' }, until: () => false });
+  assert.equal(code, 0, lines.join('\n'));
+  const ours = lines.filter((l) => !/^(libEGL|MESA|Gdk-Message|dbind)/.test(l));
+  assert.ok(ours.some((l) => / loaded app:\/\/localhost\/index\.html in \d+ ms$/.test(l)), lines.join('\n'));
+  for (const noise of [/CRITICAL/, /WARNING/i, /Invalid "MediaTypesRequiringUserActionForPlayback"/, /\[HLVTimer\]/,
+                       /did not unregister/]) {
+    assert.ok(!ours.some((l) => noise.test(l)), `${noise}: ${lines.join('\n')}`);
+  }
+  // The same run with --verbose says what the host does.
+  const verbose = await runApp(dir, { args: ['--exit-after-load', '--verbose'], env: { HALVANE_VERBOSE: '0' }, until: () => false });
+  assert.ok(verbose.lines.some((l) => l.includes('MediaTypesRequiringUserActionForPlayback')), verbose.lines.join('\n'));
+});
+
+test('every command explains itself and the tool names its version', () => {
+  const version = halvane('--version');
+  assert.equal(version.status, 0, version.stderr);
+  assert.match(version.stdout, /^halvane \d+\.\d+\.\d+\n$/);
+  for (const command of ['run', 'create', 'package', 'plugins', 'register', 'send', 'push', 'permission']) {
+    const viaHelp = halvane('help', command);
+    const viaFlag = halvane(command, '--help');
+    assert.equal(viaHelp.status, 0, `${command}: ${viaHelp.stderr}`);
+    assert.match(viaHelp.stdout, new RegExp(`^usage: halvane ${command} `), command);
+    assert.equal(viaFlag.status, 0, `${command} --help: ${viaFlag.stderr}`);
+    assert.equal(viaFlag.stdout, viaHelp.stdout, command);
+  }
+  const unknown = halvane('help', 'shout');
+  assert.equal(unknown.status, 2);
+  assert.match(unknown.stderr, /unknown command "shout"/);
+});
+
 test('the kitchen sink passes its own bridge checks', async () => {
   const { lines } = await runApp(path.join(sourceDir, 'examples/kitchen-sink'), {
     until: (l) => l.includes('bridge checks passed') });
@@ -36,7 +69,7 @@ test('folders that are not apps are refused with a message that names the file',
   const cases = [
     { name: 'no config.xml', files: { 'www/index.html': '' }, expect: /config\.xml is missing/ },
     { name: 'malformed config.xml', files: { 'config.xml': '<widget>\n<content src="index.html">\n</widget>', 'www/index.html': '' },
-      expect: /config\.xml parse error line 3 col \d+/ },
+      expect: /config\.xml:3:\d+: mismatched tag \(config\.xml parse error line 3 col \d+\)/, once: /parse error/g },
     { name: 'malformed Info.plist', files: { 'config.xml': '<widget/>', 'Info.plist': '<plist><dict><key>a</key>\n<string>b</dict></plist>' },
       expect: /Info\.plist:2: /, },
   ];
@@ -49,6 +82,7 @@ test('folders that are not apps are refused with a message that names the file',
     const result = halvane('run', dir, '--exit-after-load', '--data-home', tmp());
     assert.notEqual(result.status, 0, c.name);
     assert.match(result.stderr, c.expect, `${c.name}: ${result.stderr}`);
+    if (c.once) assert.equal(result.stderr.match(c.once).length, 1, `${c.name}: said once: ${result.stderr}`);
   }
   const usage = halvane('run', tmp(), '--size', 'big');
   assert.equal(usage.status, 2);
@@ -66,13 +100,21 @@ test('register makes the desktop open the app for its URL schemes', () => {
       <array><string>Halvane-Test</string><string>bad scheme</string></array></dict></array>
   </dict></plist>`);
   const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') };
+  // An entry of the name older versions wrote is a second launcher: it goes.
+  const legacy = path.join(home, 'data/applications/halvane-org.example.links.desktop');
+  fs.mkdirSync(path.dirname(legacy), { recursive: true });
+  fs.writeFileSync(legacy, '[Desktop Entry]\nType=Application\nName=Old\nExec=true\n');
   const result = spawnSync(halvaneBin, ['register', app], { encoding: 'utf8', env });
   assert.equal(result.status, 0, result.stderr);
-  const entry = fs.readFileSync(path.join(home, 'data/applications/halvane-org.example.links.desktop'), 'utf8');
+  assert.equal(fs.existsSync(legacy), false);
+  // The entry is named after the app id the running app has on the bus and
+  // in its window, so the desktop matches the two.
+  const entry = fs.readFileSync(path.join(home, 'data/applications/org.example.links.desktop'), 'utf8');
+  assert.match(entry, /^StartupWMClass=org\.example\.links$/m);
   assert.match(entry, /^MimeType=x-scheme-handler\/halvane-test;$/m);
   assert.match(entry, new RegExp(`^Exec=".*halvane" run "${app.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}" %u$`, 'm'));
   const defaults = fs.readFileSync(path.join(home, 'config/mimeapps.list'), 'utf8');
-  assert.match(defaults, /x-scheme-handler\/halvane-test=halvane-org\.example\.links\.desktop/);
+  assert.match(defaults, /x-scheme-handler\/halvane-test=org\.example\.links\.desktop/);
 
   const none = tmp();
   fs.writeFileSync(path.join(none, 'config.xml'), '<widget/>');
@@ -103,14 +145,14 @@ test('register writes only its own desktop entry, whatever the identifier and fo
   // A backslash in the folder path: four in the file, one in the argument GIO reads back.
   const slashed = makeLinkApp(path.join(tmp(), 'back\\slash $HOME'), 'org.example.slashed');
   assert.equal(spawnSync(halvaneBin, ['register', slashed], { encoding: 'utf8', env }).status, 0);
-  const entry = fs.readFileSync(path.join(home, 'data/applications/halvane-org.example.slashed.desktop'), 'utf8');
+  const entry = fs.readFileSync(path.join(home, 'data/applications/org.example.slashed.desktop'), 'utf8');
   assert.ok(entry.includes('back\\\\\\\\slash \\\\$HOME" %u'), entry);
   const parsed = spawnSync('/usr/bin/python3', ['-c', `
 import sys, gi
 gi.require_version('Gio', '2.0')
 from gi.repository import Gio, GLib
 info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
-print(GLib.shell_parse_argv(info.get_commandline())[1][2])`, path.join(home, 'data/applications/halvane-org.example.slashed.desktop')],
+print(GLib.shell_parse_argv(info.get_commandline())[1][2])`, path.join(home, 'data/applications/org.example.slashed.desktop')],
   { encoding: 'utf8' });
   assert.equal(parsed.stdout.trim(), slashed, parsed.stderr);
 
@@ -119,7 +161,7 @@ print(GLib.shell_parse_argv(info.get_commandline())[1][2])`, path.join(home, 'da
   const refused = spawnSync(halvaneBin, ['register', broken], { encoding: 'utf8', env });
   assert.equal(refused.status, 1);
   assert.match(refused.stderr, /line break/);
-  assert.equal(fs.existsSync(path.join(home, 'data/applications/halvane-org.example.broken.desktop')), false);
+  assert.equal(fs.existsSync(path.join(home, 'data/applications/org.example.broken.desktop')), false);
 });
 
 test('run --help describes the phone and desktop profiles', () => {

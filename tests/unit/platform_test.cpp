@@ -361,6 +361,25 @@ TEST(Bundle, MalformedInfoPlistNamesTheFile) {
   }
 }
 
+// The desktop looks a running app up as "<app id>.desktop": an identifier that
+// is an application id names its entry; anything else gets the older,
+// prefixed and cleaned name, which names no other folder.
+TEST(Bundle, TheDesktopEntryIsNamedAfterTheApplicationId) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"org.example.app", "org.example.app.desktop"},
+      {"org.example.My_App-2", "org.example.My_App-2.desktop"},
+      {"single", "halvane-single.desktop"},
+      {"org.3d.viewer", "halvane-org.3d.viewer.desktop"},
+      {".org.example", "halvane-.org.example.desktop"},
+      {"org..example", "halvane-org..example.desktop"},
+      {"../../../evil/x", "halvane-.._.._.._evil_x.desktop"},
+      {"org.exa mple.app", "halvane-org.exa_mple.app.desktop"},
+      {"", "halvane-app.desktop"},
+  };
+  for (const auto& [identifier, entry] : cases) EXPECT_EQ(desktopEntryIdForBundle(identifier), entry) << identifier;
+  EXPECT_EQ(legacyDesktopEntryIdForBundle("org.example.app"), "halvane-org.example.app.desktop");
+}
+
 TEST(SandboxPaths, FoldersLiveUnderTheDataHomeAndBundleId) {
   TempDir dir;
   SandboxPaths paths("org.example.app", dir.path());

@@ -139,7 +139,9 @@ TEST(EventVerbs, UnknownVerbsAreRefusedNamingTheKnownOnes) {
   verbs.run("netwrok wifi", reply.callback());
   EXPECT_EQ(reply.calls, 1);
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.output, "unknown command \"netwrok\" (background, network)");
+  EXPECT_EQ(reply.output,
+            "unknown command \"netwrok\" (background, network); a plugin's commands exist only while the app loads "
+            "the plugin (its <feature> in config.xml)");
   EXPECT_NE(verbs.help().find("network none|wifi"), std::string::npos);
 }
 

@@ -63,7 +63,9 @@ std::string configXml(const std::string& id, const std::string& name) {
 )";
 }
 
-std::string infoPlist(const std::string& id, const std::string& name) {
+// Info.plist: the identity the desktop and `halvane package` read. The
+// version is the same as config.xml's (package refuses two that differ).
+std::string infoPlist(const std::string& id, const std::string& name, const std::string& scheme) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -75,7 +77,23 @@ std::string infoPlist(const std::string& id, const std::string& name) {
     <key>CFBundleShortVersionString</key>
     <string>1.0.0</string>
     <key>CFBundleVersion</key>
-    <string>1</string>
+    <string>1.0.0</string>
+    <key>CFBundleIconFile</key>
+    <string>icon.svg</string>
+    <!-- Links such as )" + scheme + R"(://open?item=1 start the app (or reach the running one):
+         the page hears them in window.handleOpenURL. `halvane register` makes
+         this desktop send them here; a package installs them. -->
+    <key>CFBundleURLTypes</key>
+    <array>
+        <dict>
+            <key>CFBundleURLName</key>
+            <string>)" + htmlEscape(id) + R"(</string>
+            <key>CFBundleURLSchemes</key>
+            <array>
+                <string>)" + scheme + R"(</string>
+            </array>
+        </dict>
+    </array>
     <key>UISupportedInterfaceOrientations</key>
     <array>
         <string>UIInterfaceOrientationPortrait</string>
@@ -105,7 +123,12 @@ std::string indexHtml(const std::string& name) {
 )";
 }
 
-constexpr const char* kIndexJs = R"(// Runs once the bridge and the plugins are ready.
+constexpr const char* kIndexJs = R"(// A link of the app's URL scheme (Info.plist) that started the app or reached it.
+window.handleOpenURL = (url) => {
+  document.getElementById('status').textContent = 'Opened with ' + url;
+};
+
+// Runs once the bridge and the plugins are ready.
 document.addEventListener('deviceready', async () => {
   const status = document.getElementById('status');
   const answer = await halvane.execAsync('Echo', 'echo', ['Hello from native code']);
@@ -113,11 +136,28 @@ document.addEventListener('deviceready', async () => {
 });
 )";
 
+// The launcher icon: a square vector image `halvane package` renders at the
+// icon theme's sizes. Replace it with the app's own.
+constexpr const char* kIconSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <rect width="256" height="256" rx="56" fill="#17803d"/>
+  <circle cx="128" cy="128" r="72" fill="none" stroke="#ffffff" stroke-width="24"/>
+  <circle cx="128" cy="128" r="20" fill="#ffffff"/>
+</svg>
+)";
+
 constexpr const char* kIndexCss = R"(body { font-family: system-ui, sans-serif; margin: 2rem; color: #1d2430; }
 #status { color: #17803d; }
 )";
 
 }  // namespace
+
+const char* const kCreateUsage =
+    "usage: halvane create <folder> [--id ID] [--name NAME]\n"
+    "  writes a new app into <folder> (which must be empty or missing): config.xml,\n"
+    "  Info.plist, an icon and www/ with a start page that waits for deviceready;\n"
+    "  `halvane run <folder>` starts it at once\n"
+    "  --id ID       the bundle identifier, reverse-DNS (default org.example.<folder>)\n"
+    "  --name NAME   the app's display name (default the folder's name)\n";
 
 int createCommand(const std::vector<std::string>& args) {
   std::optional<fs::path> folder;
@@ -138,7 +178,7 @@ int createCommand(const std::vector<std::string>& args) {
     }
   }
   if (!folder) {
-    std::fprintf(stderr, "usage: halvane create <folder> [--id org.example.app] [--name \"My App\"]\n");
+    std::fputs(kCreateUsage, stderr);
     return 2;
   }
   const fs::path root = fs::absolute(*folder).lexically_normal();
@@ -157,7 +197,8 @@ int createCommand(const std::vector<std::string>& args) {
 
   const std::pair<fs::path, std::string> files[] = {
       {root / "config.xml", configXml(id, name)},
-      {root / "Info.plist", infoPlist(id, name)},
+      {root / "Info.plist", infoPlist(id, name, identifierPart(name))},
+      {root / "icon.svg", kIconSvg},
       {root / "www" / "index.html", indexHtml(name)},
       {root / "www" / "js" / "index.js", kIndexJs},
       {root / "www" / "css" / "index.css", kIndexCss},

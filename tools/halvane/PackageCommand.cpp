@@ -2,6 +2,7 @@
 
 #include "DesktopEntry.h"
 
+#include "HLVXMLParser.h"
 #include "Platform/Bundle.h"
 #include "Platform/Json.h"
 #include "Platform/PathConfinement.h"
@@ -142,6 +143,27 @@ std::optional<fs::path> findIcon(const fs::path& folder, const Bundle& bundle) {
   return best;
 }
 
+// The version attribute of config.xml's root <widget>, or "" without one.
+std::string configVersion(const fs::path& config) {
+  struct WidgetVersion final : HLVXMLParserDelegate {
+    std::string version;
+    bool seenRoot = false;
+    void didStartElement(const std::string& name, const HLVXMLAttributes& attributes) override {
+      if (seenRoot) return;
+      seenRoot = true;
+      if (name != "widget") return;
+      if (auto it = attributes.find("version"); it != attributes.end()) version = it->second;
+    }
+    void didEndElement(const std::string&) override {}
+    void parseErrorOccurred(const HLVXMLParseErrorInfo&) override {}
+  } reader;
+  auto parser = HLVXMLParser::initWithContentsOfFile(config);
+  if (!parser) return {};
+  parser->setDelegate(&reader);
+  parser->parse();
+  return reader.version;
+}
+
 AppFacts readApp(const fs::path& folder, const Options& options) {
   if (!fs::is_regular_file(folder / "config.xml")) {
     throw PackageError(fmt::format("{} is not an app folder: config.xml is missing", folder.string()));
@@ -152,48 +174,70 @@ AppFacts readApp(const fs::path& folder, const Options& options) {
   } catch (const PropertyListError& e) {
     throw PackageError(fmt::format("malformed Info.plist: {}", e.what()));
   }
+  // Every problem at once, so that one run lists all there is to fix.
+  std::vector<std::string> problems;
   AppFacts facts;
   facts.id = bundle->bundleIdentifier();
-  if (facts.id.empty()) throw PackageError("Info.plist CFBundleIdentifier is missing");
   // Debian package names: lower case letters, digits, "+", "-", "."; two
   // characters at least, starting with a letter or digit.
   facts.package = asciiLowercase(facts.id);
-  if (!RE2::FullMatch(facts.package, R"([a-z0-9][a-z0-9+.\-]+)")) {
-    throw PackageError(fmt::format(
+  if (facts.id.empty()) {
+    problems.push_back("Info.plist CFBundleIdentifier is missing");
+  } else if (!RE2::FullMatch(facts.package, R"([a-z0-9][a-z0-9+.\-]+)")) {
+    problems.push_back(fmt::format(
         "Info.plist CFBundleIdentifier \"{}\" cannot be a Debian package name: use only letters, digits, \".\", \"-\" "
         "and \"+\", starting with a letter or digit",
         facts.id));
   }
   const std::string shortVersion = infoString(*bundle, "CFBundleShortVersionString");
   const std::string build = infoString(*bundle, "CFBundleVersion");
-  if (shortVersion.empty()) throw PackageError("Info.plist CFBundleShortVersionString (the app's version) is missing");
   facts.version = build.empty() || build == shortVersion ? shortVersion : shortVersion + "+" + build;
-  if (!RE2::FullMatch(facts.version, R"([0-9][A-Za-z0-9.+~]*)")) {
-    throw PackageError(fmt::format(
+  if (shortVersion.empty()) {
+    problems.push_back("Info.plist CFBundleShortVersionString (the app's version) is missing");
+  } else if (!RE2::FullMatch(facts.version, R"([0-9][A-Za-z0-9.+~]*)")) {
+    problems.push_back(fmt::format(
         "Info.plist CFBundleShortVersionString/CFBundleVersion give the version \"{}\", which is not a Debian version: "
         "start with a digit, then letters, digits, \".\", \"+\" or \"~\"",
         facts.version));
   }
+  if (const std::string widgetVersion = configVersion(folder / "config.xml");
+      !widgetVersion.empty() && !shortVersion.empty() && widgetVersion != shortVersion) {
+    problems.push_back(fmt::format(
+        "config.xml says version {} and Info.plist CFBundleShortVersionString says {}: make them the same",
+        widgetVersion, shortVersion));
+  }
   facts.name = infoString(*bundle, "CFBundleDisplayName");
   if (facts.name.empty()) facts.name = infoString(*bundle, "CFBundleName");
-  if (!oneLine(facts.name)) throw PackageError("Info.plist CFBundleDisplayName (the app's name) is missing");
+  if (!oneLine(facts.name)) problems.push_back("Info.plist CFBundleDisplayName (the app's name) is missing");
   facts.summary = options.summary.empty() ? facts.name + ", a Halvane app" : options.summary;
-  if (!oneLine(facts.summary)) throw PackageError("--summary must be one line of text");
+  if (!oneLine(facts.summary)) problems.push_back("--summary must be one line of text");
   if (!RE2::FullMatch(options.maintainer, R"([^<>\x00-\x1f]+ <[^<>@\s]+@[^<>\s]+>)")) {
-    throw PackageError(options.maintainer.empty()
+    problems.push_back(options.maintainer.empty()
                            ? "no maintainer: pass --maintainer \"Name <email>\" or set DEBFULLNAME and DEBEMAIL"
                            : "--maintainer must read \"Name <email>\"");
   }
-  facts.desktopId = desktopEntryIdForBundle(facts.id);
-  facts.iconName = facts.desktopId.substr(0, facts.desktopId.size() - std::string(".desktop").size());
-  facts.schemes = urlSchemes(*bundle);
-  const auto icon = findIcon(folder, *bundle);
-  if (!icon) {
-    throw PackageError(
-        "no app icon: set Info.plist CFBundleIconFile to a PNG or SVG in the app folder, or add an "
-        "AppIcon.appiconset to an asset catalogue");
+  if (!facts.id.empty()) {
+    facts.desktopId = desktopEntryIdForBundle(facts.id);
+    facts.iconName = facts.desktopId.substr(0, facts.desktopId.size() - std::string(".desktop").size());
   }
-  facts.icon = *icon;
+  facts.schemes = urlSchemes(*bundle);
+  try {
+    if (const auto icon = findIcon(folder, *bundle)) {
+      facts.icon = *icon;
+    } else {
+      problems.push_back(
+          "no app icon: set Info.plist CFBundleIconFile to a PNG or SVG in the app folder, or add an "
+          "AppIcon.appiconset to an asset catalogue");
+    }
+  } catch (const PackageError& error) {
+    problems.push_back(error.what());
+  }
+  if (problems.size() == 1) throw PackageError(problems.front());
+  if (!problems.empty()) {
+    std::string text = fmt::format("{} things to fix first:", problems.size());
+    for (const auto& problem : problems) text += "\n  - " + problem;
+    throw PackageError(text);
+  }
   return facts;
 }
 
@@ -262,7 +306,7 @@ std::string desktopEntry(const AppFacts& facts, const fs::path& installed) {
   std::string entry = "[Desktop Entry]\nType=Application\nName=" + desktopValue(facts.name) +
                       "\nComment=" + desktopValue(facts.summary) + "\nExec=halvane run " +
                       execArgument(installed.string()) + " %u\nIcon=" + facts.iconName +
-                      "\nTerminal=false\nCategories=Utility;\n";
+                      "\nTerminal=false\nCategories=Utility;\nStartupWMClass=" + desktopValue(facts.id) + "\n";
   if (!mimeTypes.empty()) entry += "MimeType=" + mimeTypes + "\n";
   return entry;
 }
@@ -340,6 +384,8 @@ uintmax_t sizeKiB(const fs::path& root) {
 }
 
 }  // namespace
+
+const char* const kPackageUsage = kUsage;
 
 int packageCommand(const std::vector<std::string>& args) {
   const auto options = parse(args);

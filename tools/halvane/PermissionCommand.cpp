@@ -16,12 +16,17 @@ namespace halvane::tool {
 
 namespace fs = std::filesystem;
 
+const char* const kPermissionUsage =
+    "usage: halvane permission <app-folder|bundle-id> notifications allow|deny|provisional|reset\n"
+    "                          [--badges on|off] [--data-home FOLDER]\n"
+    "  changes the app's notification permission (badges, push) as the user would:\n"
+    "  in the running app when it listens on the session bus, else in its stored\n"
+    "  settings (--data-home: the data folder it runs with)\n";
+
 namespace {
 
 int usage() {
-  std::fputs("usage: halvane permission <app-folder|bundle-id> notifications allow|deny|provisional|reset\n"
-             "                          [--badges on|off] [--data-home FOLDER]\n",
-             stderr);
+  std::fputs(kPermissionUsage, stderr);
   return 2;
 }
 

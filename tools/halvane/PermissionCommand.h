@@ -10,5 +10,7 @@ namespace halvane::tool {
 // plugins read), as a user would in the system settings. Use it while the app
 // is not running: a running app writes its own copy of its defaults back.
 int permissionCommand(const std::vector<std::string>& args);
+// The usage text `halvane help permission` and `halvane permission --help` print.
+extern const char* const kPermissionUsage;
 
 }  // namespace halvane::tool

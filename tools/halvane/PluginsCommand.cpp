@@ -10,12 +10,14 @@ namespace halvane::tool {
 
 namespace fs = std::filesystem;
 
+const char* const kPluginsUsage =
+    "usage: halvane plugins <app-folder>\n"
+    "  lists each <feature> of the app's config.xml, the class it maps to\n"
+    "  (<param name=\"ios-package\">) and whether this host has that plugin\n";
+
 int pluginsCommand(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0] == "--help" || args[0] == "-h") {
-    std::fputs("usage: halvane plugins <app-folder>\n"
-               "  lists each <feature> of the app's config.xml, the class it maps to\n"
-               "  (<param name=\"ios-package\">) and whether this host has that plugin\n",
-               args.size() == 1 ? stdout : stderr);
+    std::fputs(kPluginsUsage, args.size() == 1 ? stdout : stderr);
     return args.size() == 1 ? 0 : 2;
   }
   const fs::path config = fs::path(args[0]) / "config.xml";

@@ -8,5 +8,7 @@ namespace halvane::tool {
 // the class each maps to, and whether this host has a plugin of that name.
 // Exits 1 when a feature names a class the host does not have.
 int pluginsCommand(const std::vector<std::string>& args);
+// The usage text `halvane help plugins` and `halvane plugins --help` print.
+extern const char* const kPluginsUsage;
 
 }  // namespace halvane::tool

@@ -27,6 +27,8 @@ int fail(const std::string& message) {
 
 }  // namespace
 
+const char* const kPushUsage = kUsage;
+
 int pushCommand(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);

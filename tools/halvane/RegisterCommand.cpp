@@ -18,9 +18,15 @@ namespace halvane::tool {
 
 namespace fs = std::filesystem;
 
+const char* const kRegisterUsage =
+    "usage: halvane register <app-folder>\n"
+    "  writes a desktop entry for the app into the user's applications folder, so\n"
+    "  that the desktop opens the app's URL schemes (Info.plist CFBundleURLTypes)\n"
+    "  with `halvane run <app-folder>`\n";
+
 int registerCommand(const std::vector<std::string>& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: halvane register <app-folder>\n");
+    std::fputs(kRegisterUsage, stderr);
     return 2;
   }
   const fs::path folder = fs::absolute(args[0]).lexically_normal();
@@ -56,9 +62,14 @@ int registerCommand(const std::vector<std::string>& args) {
   }
   const std::string entry = "[Desktop Entry]\nType=Application\nName=" + desktopValue(name) +
                             "\nExec=" + execArgument(self.string()) + " run " + execArgument(folder.string()) +
-                            " %u\nMimeType=" + mimeTypes + "\nNoDisplay=true\nTerminal=false\n";
+                            " %u\nMimeType=" + mimeTypes + "\nNoDisplay=true\nTerminal=false\nStartupWMClass=" +
+                            desktopValue(id) + "\n";
   const fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
   const std::string desktopName = desktopEntryIdForBundle(id);
+  // An entry of the older name would be a second launcher for the same app.
+  if (fs::remove(applications / legacyDesktopEntryIdForBundle(id), ec)) {
+    std::printf("removed the older entry %s\n", legacyDesktopEntryIdForBundle(id).c_str());
+  }
   const std::string error = writeFileAtomically(applications / desktopName, entry);
   if (!error.empty()) {
     std::fprintf(stderr, "halvane register: %s\n", error.c_str());

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,7 @@ struct RunOptions {
   bool newInstance = false;
   bool watch = false;
   bool automation = false;
+  bool verbose = false;
   std::vector<std::string> urls;
 };
 
@@ -79,6 +81,9 @@ constexpr const char* kUsage =
     "                         --stdin-commands, --automation or HALVANE_OUTSIDE_EVENTS=1\n"
     "  --screenshot FILE.png  save the page as a PNG once it has loaded\n"
     "  --inspector            open the web inspector\n"
+    "  --verbose              also print what the host does (settings, timers, plugins);\n"
+    "                         by default only the page's console, load times, warnings\n"
+    "                         and errors are printed (HALVANE_VERBOSE=1 does the same)\n"
     "  --watch                reload the page when a file under www/ is saved, keeping\n"
     "                         plugins and native state; restart the host when config.xml\n"
     "                         or Info.plist changes\n"
@@ -137,6 +142,8 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
       auto v = value();
       if (!v) return fail("--screenshot needs a file name");
       options.screenshot = fs::absolute(*v);
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--new-instance") {
       options.newInstance = true;
     } else if (arg == "--automation") {
@@ -213,6 +220,14 @@ std::string settingsError(const fs::path& folder) {
   return {};
 }
 
+// A restart of the host keeps an --exit-after deadline: the time it ends,
+// on the monotonic clock (which an exec keeps), passes in this variable.
+constexpr const char* kExitAtVariable = "HALVANE_RUN_EXIT_AT_MS";
+
+std::int64_t monotonicMs(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
 // Starts this program again with the same arguments, in this process.
 void restartHost(const std::vector<std::string>& args) {
   std::vector<std::string> all{"halvane", "run"};
@@ -227,10 +242,15 @@ void restartHost(const std::vector<std::string>& args) {
 
 }  // namespace
 
+const char* const kRunUsage = kUsage;
+
 int runCommand(const std::vector<std::string>& args) {
-  Logger::instance().setSink(gtk::makeDefaultLogSink());
   auto options = parseOptions(args);
   if (!options) return 2;
+  const char* verboseSwitch = std::getenv("HALVANE_VERBOSE");
+  const bool verbose = options->verbose || (verboseSwitch && std::strcmp(verboseSwitch, "1") == 0);
+  Logger::instance().setSink(verbose ? gtk::makeDefaultLogSink()
+                                     : std::make_shared<LevelFilterLogSink>(gtk::makeDefaultLogSink(), LogLevel::Notice));
   // WebKit reads this variable itself and serves the inspector of every
   // page: anyone who can reach the address can read and drive the app.
   if (const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER"); inspector && *inspector) {
@@ -275,16 +295,32 @@ int runCommand(const std::vector<std::string>& args) {
   const char* eventsSwitch = std::getenv("HALVANE_OUTSIDE_EVENTS");
   appOptions.outsideEvents = options->outsideEvents || options->stdinCommands || options->automation ||
                              (eventsSwitch && std::strcmp(eventsSwitch, "1") == 0);
+  // The window's class (X11) is the program name: the app id, as the app's
+  // desktop entry says (StartupWMClass), so the desktop matches window and
+  // launcher. Under Wayland GTK gives the application id itself.
+  if (g_application_id_is_valid(bundle->bundleIdentifier().c_str())) g_set_prgname(bundle->bundleIdentifier().c_str());
   gtk::GtkApplicationHost application(appOptions);
   if (options->stdinCommands) application.readCommandsFromStdin();
 
   std::unique_ptr<AppDelegate> delegate;
   NotificationCenter::Observation loaded;
-  EventVerbs::Registration permissionVerb;
   std::unique_ptr<ReloadOnSave> reloader;
   std::unique_ptr<gtk::GioFolderWatcher> watcher;
   bool restart = false;
   const auto started = std::chrono::steady_clock::now();
+  // When the page now loading began to load: the start, or the last reload.
+  auto loadStarted = started;
+  // --exit-after counts from the first start, across restarts under --watch.
+  std::optional<std::chrono::steady_clock::time_point> exitAt;
+  if (options->exitAfterSeconds) {
+    exitAt = started + std::chrono::milliseconds(static_cast<long long>(*options->exitAfterSeconds * 1000));
+    if (const char* inherited = std::getenv(kExitAtVariable)) {
+      char* end = nullptr;
+      const long long ms = std::strtoll(inherited, &end, 10);
+      if (end && *end == '\0' && ms > 0) exitAt = std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+    }
+  }
+  ::unsetenv(kExitAtVariable);
   bool screenshotTaken = false;
   int status = application.run(
       [&](gtk::GtkApplicationHost::Services& services) {
@@ -294,9 +330,10 @@ int runCommand(const std::vector<std::string>& args) {
         MainDispatcher* dispatcher = &services.mainDispatcher;
         loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&, dispatcher](const Notification&) {
           if (!loaded.active()) return;
-          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+          const auto ms =
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStarted);
           WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
-          logf("halvane: {} loaded {} in {} ms", folder.filename().string(), page ? page->url() : "", ms.count());
+          logNotice("halvane: {} loaded {} in {} ms", folder.filename().string(), page ? page->url() : "", ms.count());
           // The error page loaded in place of the start page: scripts and CI must see it.
           if (const auto& failure = delegate && delegate->viewController ? delegate->viewController->startPageFailure()
                                                                           : std::optional<std::string>()) {
@@ -311,7 +348,7 @@ int runCommand(const std::vector<std::string>& args) {
               const fs::path file = *options->screenshot;
               page->saveSnapshot(file, [&, file](std::optional<WebError> error) {
                 if (!error) {
-                  logf("halvane: saved a screenshot to {}", file.string());
+                  logNotice("halvane: saved a screenshot to {}", file.string());
                 } else {
                   logError("halvane: could not save a screenshot to {}: {}", file.string(), error->description);
                   application.setExitStatus(1);
@@ -323,25 +360,11 @@ int runCommand(const std::vector<std::string>& args) {
           }
           if (options->exitAfterLoad) application.quit();
         });
-        if (options->exitAfterSeconds) {
-          services.mainDispatcher.postDelayed(
-              std::chrono::milliseconds(static_cast<long long>(*options->exitAfterSeconds * 1000)),
-              [&] { application.quit(); });
-        }
-        // The user changing the app's notification settings, from outside
-        // (`halvane permission`, or this verb directly).
-        if (auto verbs = environment.service<EventVerbs>()) {
-          permissionVerb = verbs->add(
-              "notification-permission", "allow|deny|provisional|reset [--badges on|off]",
-              "change the app's notification permission as the user would in the settings",
-              [environment](const EventVerbs::Call& call, EventVerbs::Reply reply) {
-                std::string error;
-                const auto change = NotificationPermissionChange::parse(call.args, error);
-                if (!change) return reply(false, "notification-permission: " + error);
-                appNotificationPermission(environment)->set(change->settings);
-                reply(true, fmt::format("notifications {}, badges {}", call.args[0],
-                                        change->settings.badges ? "on" : "off"));
-              });
+        if (exitAt) {
+          const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                                     *exitAt - std::chrono::steady_clock::now());
+          services.mainDispatcher.postDelayed(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                              [&] { application.quit(); });
         }
         if (options->automation) {
           logError("WARNING: --automation: any program of any local user can drive this app through WebDriver "
@@ -356,7 +379,6 @@ int runCommand(const std::vector<std::string>& args) {
           delegate->applicationWillFinishLaunchingWithOptions(Json::object());
           finishLaunching(*delegate, Json::object());  // launch hooks first
         } catch (const HLVStartupError& error) {
-          logError("{}", error.what());
           std::fprintf(stderr, "halvane run: %s cannot start: %s\n", folder.c_str(), error.what());
           return false;
         }
@@ -367,7 +389,8 @@ int runCommand(const std::vector<std::string>& args) {
                   [&] {
                     WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
                     if (!page) return;
-                    logf("halvane: www/ changed; reloading {}", page->url());
+                    logNotice("halvane: www/ changed; reloading {}", page->url());
+                    loadStarted = std::chrono::steady_clock::now();
                     page->reload();
                   },
                   [&](const std::string& file) {
@@ -377,13 +400,13 @@ int runCommand(const std::vector<std::string>& args) {
                                file, error);
                       return;
                     }
-                    logf("halvane: {} changed; restarting the host", file);
+                    logNotice("halvane: {} changed; restarting the host", file);
                     restart = true;
                     application.quit();
                   }});
           watcher = std::make_unique<gtk::GioFolderWatcher>(folder,
                                                             [&](const fs::path& changed) { reloader->changed(changed); });
-          logf("halvane: watching {} ({} folders) for changes", folder.string(), watcher->folderCount());
+          logNotice("halvane: watching {} ({} folders) for changes", folder.string(), watcher->folderCount());
         }
         return true;
       },
@@ -391,16 +414,18 @@ int runCommand(const std::vector<std::string>& args) {
         watcher.reset();
         reloader.reset();
         loaded.reset();
-        permissionVerb.reset();
         delegate.reset();
       },
       [&](const std::string& url) {
         if (delegate) delegate->applicationOpenURL(url, Json::object());
       },
       options->urls);
-  if (restart) restartHost(args);
+  if (restart) {
+    if (exitAt) ::setenv(kExitAtVariable, std::to_string(monotonicMs(*exitAt)).c_str(), 1);
+    restartHost(args);
+  }
   if (application.handedOff()) {
-    logf("halvane: {} is already running; handed {} to it", bundle->bundleIdentifier(),
+    logNotice("halvane: {} is already running; handed {} to it", bundle->bundleIdentifier(),
          options->urls.empty() ? std::string("the launch") : options->urls.front());
   }
   return status;

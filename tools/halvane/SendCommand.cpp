@@ -23,6 +23,8 @@ constexpr const char* kUsage =
 
 }  // namespace
 
+const char* const kSendUsage = kUsage;
+
 std::optional<std::string> bundleIdentifierFor(const std::string& target) {
   std::error_code ec;
   if (!fs::is_directory(target, ec)) return target;

@@ -9,6 +9,8 @@ namespace halvane::tool {
 // outside-event verb in the running instance of the app (found on the
 // session bus by its bundle identifier) and prints what it answers.
 int sendCommand(const std::vector<std::string>& args);
+// The usage text `halvane help send` and `halvane send --help` print.
+extern const char* const kSendUsage;
 
 // The bundle identifier of an app folder, or the argument itself (none
 // when the folder's Info.plist names none or cannot be read).

@@ -41,29 +41,71 @@ void printUsage(FILE* out) {
       "        change the app's notification permission (badges, push) as the user would\n"
       "  push <app-folder|bundle-id> --title TITLE --body TEXT [options]\n"
       "        deliver a push message to the running app; halvane push --help lists the options\n"
-      "  help  show this text\n",
+      "  help [COMMAND]  show this text, or the options of one command (also: halvane COMMAND --help)\n"
+      "  --version       show the version of halvane\n",
       out);
+}
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>&);
+  const char* const* usage;
+};
+
+const Command kCommands[] = {
+    {"run", halvane::tool::runCommand, &halvane::tool::kRunUsage},
+    {"create", halvane::tool::createCommand, &halvane::tool::kCreateUsage},
+    {"package", halvane::tool::packageCommand, &halvane::tool::kPackageUsage},
+    {"plugins", halvane::tool::pluginsCommand, &halvane::tool::kPluginsUsage},
+    {"register", halvane::tool::registerCommand, &halvane::tool::kRegisterUsage},
+    {"send", halvane::tool::sendCommand, &halvane::tool::kSendUsage},
+    {"push", halvane::tool::pushCommand, &halvane::tool::kPushUsage},
+    {"permission", halvane::tool::permissionCommand, &halvane::tool::kPermissionUsage},
+};
+
+const Command* commandNamed(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+int unknownCommand(const std::string& name) {
+  std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", name.c_str());
+  printUsage(stderr);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    printUsage(args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    printUsage(stderr);
+    return 2;
   }
-  const std::string command = args[0];
+  if (args[0] == "--version" || args[0] == "-V" || args[0] == "version") {
+    std::printf("halvane %s\n", HALVANE_VERSION);
+    return 0;
+  }
+  if (args[0] == "help" || isHelp(args[0])) {
+    if (args.size() < 2) {
+      printUsage(stdout);
+      return 0;
+    }
+    const Command* command = commandNamed(args[1]);
+    if (!command) return unknownCommand(args[1]);
+    std::fputs(*command->usage, stdout);
+    return 0;
+  }
+  const Command* command = commandNamed(args[0]);
+  if (!command) return unknownCommand(args[0]);
   args.erase(args.begin());
-  if (command == "run") return halvane::tool::runCommand(args);
-  if (command == "create") return halvane::tool::createCommand(args);
-  if (command == "package") return halvane::tool::packageCommand(args);
-  if (command == "plugins") return halvane::tool::pluginsCommand(args);
-  if (command == "register") return halvane::tool::registerCommand(args);
-  if (command == "send") return halvane::tool::sendCommand(args);
-  if (command == "push") return halvane::tool::pushCommand(args);
-  if (command == "permission") return halvane::tool::permissionCommand(args);
-  std::fprintf(stderr, "halvane: unknown command \"%s\"\n\n", command.c_str());
-  printUsage(stderr);
-  return 2;
+  if (!args.empty() && isHelp(args[0])) {
+    std::fputs(*command->usage, stdout);
+    return 0;
+  }
+  return command->run(args);
 }

@@ -17,10 +17,11 @@ const std::string* attribute(const HLVXMLAttributes& attributes, const char* nam
 }
 }  // namespace
 
-HLVConfigParseError::HLVConfigParseError(long line, long column)
+HLVConfigParseError::HLVConfigParseError(long line, long column, std::string reason)
     : std::runtime_error(fmt::format("config.xml parse error line {} col {}", line, column)),
       line_(line),
-      column_(column) {}
+      column_(column),
+      reason_(std::move(reason)) {}
 
 void HLVConfigParser::didStartElement(const std::string& elementName, const HLVXMLAttributes& attributes) {
   const std::string* name = attribute(attributes, "name");
@@ -70,7 +71,7 @@ void HLVConfigParser::didEndElement(const std::string& elementName) {
 }
 
 void HLVConfigParser::parseErrorOccurred(const HLVXMLParseErrorInfo& error) {
-  throw HLVConfigParseError(error.line, error.column);
+  throw HLVConfigParseError(error.line, error.column, error.description);
 }
 
 void HLVConfigParser::parseText(std::string text) {

@@ -28,13 +28,17 @@ namespace halvane {
 
 class HLVConfigParseError : public std::runtime_error {
  public:
-  HLVConfigParseError(long line, long column);
+  // `reason`: the XML parser's own words ("mismatched tag"...), kept
+  // beside the fixed message for whoever reports the error.
+  HLVConfigParseError(long line, long column, std::string reason = {});
   long line() const { return line_; }
   long column() const { return column_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   long line_;
   long column_;
+  std::string reason_;
 };
 
 class HLVConfigParser final : public HLVXMLParserDelegate {

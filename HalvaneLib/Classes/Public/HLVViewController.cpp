@@ -140,7 +140,13 @@ void HLVViewController::loadSettings() {
   try {
     parseSettingsWithParser(parser);
   } catch (const HLVConfigParseError& error) {
-    throw HLVStartupError(error.what());
+    // "<file>:<line>:<column>: <reason>", as compilers say it, then the
+    // fixed message.
+    const auto path = configFilePath();
+    throw HLVStartupError(fmt::format("{}:{}:{}: {} ({})", path ? path->string() : std::string("config.xml"),
+                                      error.line(), error.column(),
+                                      error.reason().empty() ? std::string("not well-formed") : error.reason(),
+                                      error.what()));
   }
   registry_.setPluginsMap(parser.pluginsDict());
   startupPluginNames_ = parser.startupPluginNames();

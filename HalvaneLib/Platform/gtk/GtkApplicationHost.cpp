@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
@@ -66,6 +67,7 @@ struct GtkApplicationHost::Signals {
   }
   static void shutdown(GtkApplication*, gpointer data) {
     auto* self = static_cast<GtkApplicationHost*>(data);
+    self->unexportEvents();  // while the application still has its bus
     if (self->launched_) NotificationCenter::defaultCenter().post(kAppWillTerminateNotification);
     if (self->terminate_) self->terminate_();
   }
@@ -91,12 +93,16 @@ GtkApplicationHost::GtkApplicationHost(GtkApplicationOptions options) : options_
   installGioMimeTypeLookup();
 }
 
-GtkApplicationHost::~GtkApplicationHost() {
-  if (eventsRegistration_ != 0) {
-    if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application_))) {
-      g_dbus_connection_unregister_object(connection, eventsRegistration_);
-    }
+void GtkApplicationHost::unexportEvents() {
+  if (eventsRegistration_ != 0 && eventsConnection_) {
+    g_dbus_connection_unregister_object(eventsConnection_, eventsRegistration_);
   }
+  eventsRegistration_ = 0;
+  if (eventsConnection_) g_object_unref(std::exchange(eventsConnection_, nullptr));
+}
+
+GtkApplicationHost::~GtkApplicationHost() {
+  unexportEvents();
   builtInVerbs_.clear();
   chromeVerbs_.clear();
   services_.reset();
@@ -125,17 +131,15 @@ int GtkApplicationHost::run(Launch launch, std::function<void()> terminate, Open
   }
   if (g_application_get_is_remote(G_APPLICATION(application_))) {
     // Another launch of this app is running: it gets the URLs (or is brought
-    // to the front) and this process ends.
+    // to the front) and this process ends. g_application_run forwards them
+    // and unregisters from the bus on its way out.
     handedOff_ = true;
-    if (urls.empty()) {
-      g_application_activate(G_APPLICATION(application_));
-    } else {
-      std::vector<GFile*> files;
-      for (const auto& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
-      g_application_open(G_APPLICATION(application_), files.data(), static_cast<gint>(files.size()), "");
-      for (GFile* file : files) g_object_unref(file);
-    }
-    g_application_quit(G_APPLICATION(application_));
+    std::vector<std::string> words{"halvane"};
+    words.insert(words.end(), urls.begin(), urls.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    g_application_run(G_APPLICATION(application_), static_cast<int>(words.size()), argv.data());
     return 0;
   }
   if (!urls.empty()) {
@@ -305,7 +309,11 @@ void GtkApplicationHost::exportEvents() {
   GErrorPtr error;
   eventsRegistration_ = g_dbus_connection_register_object(connection, kEventsObjectPath, info->interfaces[0], &vtable,
                                                           this, nullptr, error.out());
-  if (!eventsRegistration_) logError("halvane: cannot offer outside events on the session bus: {}", error.message());
+  if (!eventsRegistration_) {
+    logError("halvane: cannot offer outside events on the session bus: {}", error.message());
+    return;
+  }
+  eventsConnection_ = G_DBUS_CONNECTION(g_object_ref(connection));
 }
 
 void installGioMimeTypeLookup() {

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace halvane::gtk {
 
 struct GtkApplicationOptions {
@@ -101,6 +103,8 @@ class GtkApplicationHost {
   std::vector<EventVerbs::Registration> builtInVerbs_;
   std::unique_ptr<Services> services_;
   unsigned eventsRegistration_ = 0;
+  GDBusConnection* eventsConnection_ = nullptr;  // referenced while the object is exported
+  void unexportEvents();
   Launch launch_;
   OpenURL openURL_;
   bool handedOff_ = false;

@@ -13,6 +13,7 @@ void JournalLogSink::write(LogLevel level, std::string_view message) {
   switch (level) {
     case LogLevel::Debug: priority = LOG_DEBUG; break;
     case LogLevel::Info: priority = LOG_INFO; break;
+    case LogLevel::Notice: priority = LOG_NOTICE; break;
     case LogLevel::Warning: priority = LOG_WARNING; break;
     case LogLevel::Error: priority = LOG_ERR; break;
   }

@@ -11,7 +11,7 @@ class LauncherBadge {
  public:
   virtual ~LauncherBadge() = default;
   // Shows `count` on the icon of the application with that desktop id
-  // ("halvane-org.example.app.desktop"); 0 hides it.
+  // ("org.example.app.desktop"); 0 hides it.
   virtual void show(const std::string& desktopId, int64_t count) = 0;
 };
 

@@ -44,7 +44,7 @@ void HLVIntentAndNavigationFilter::parserDidEndDocument() {
 }
 
 void HLVIntentAndNavigationFilter::parseErrorOccurred(const HLVXMLParseErrorInfo& error) {
-  throw HLVConfigParseError(error.line, error.column);
+  throw HLVConfigParseError(error.line, error.column, error.description);
 }
 
 HLVIntentAndNavigationFilterValue HLVIntentAndNavigationFilter::filterUrl(const std::string& url) const {

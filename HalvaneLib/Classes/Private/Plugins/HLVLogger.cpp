@@ -18,10 +18,15 @@ std::string text(const Json& value) {
 void HLVLogger::logLevel(HLVCall call) {
   const std::string level = text(call.argument(0));
   const std::string message = text(call.argument(1));
+  // The page's console is what a developer reads: shown even when the host's
+  // own information is not.
   if (level == "LOG") {
-    logLine(message);
+    Logger::instance().log(LogLevel::Notice, message);
   } else {
-    const LogLevel severity = level == "ERROR" ? LogLevel::Error : level == "WARN" ? LogLevel::Warning : LogLevel::Info;
+    const LogLevel severity = level == "ERROR"  ? LogLevel::Error
+                              : level == "WARN" ? LogLevel::Warning
+                              : level == "DEBUG" ? LogLevel::Info
+                                                 : LogLevel::Notice;
     Logger::instance().log(severity, level + ": " + message);
   }
 }

@@ -12,7 +12,7 @@ import { halvaneBin, makeApp, runApp, startBuses, startFakes } from '../../../..
 // The web process's caches outside the buses' folder, which is removed while it may still write.
 const cacheHome = () => ({ XDG_CACHE_HOME: fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-cache-')) });
 
-const APP_URI = 'application://halvane-org.example.e2e.desktop';
+const APP_URI = 'application://org.example.e2e.desktop';
 
 test('launcher updates at start and on each change, the number kept across a restart, the permission asked once and changed from outside', async () => {
   const buses = await startBuses();

@@ -57,7 +57,7 @@ TEST(Badge, TheLauncherIsToldAtStartAndOnEachChangeAndTheNumberSurvivesARestart)
   rig.number("clear");
   using Shown = std::vector<std::pair<std::string, int64_t>>;
   // The desktop id `halvane register` writes for the app.
-  const std::string id = "halvane-" + rig.bundle->bundleIdentifier() + ".desktop";  // a plain identifier stays as it is
+  const std::string id = rig.bundle->bundleIdentifier() + ".desktop";  // a plain identifier stays as it is
   EXPECT_EQ(rig.launcher->shown, (Shown{{id, 0}, {id, 3}, {id, 0}, {id, 4}, {id, 0}}));
   rig.number("set", {8});
 
