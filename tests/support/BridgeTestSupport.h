@@ -183,4 +183,11 @@ struct LogCapture {
   ScopedLogSink scope;
 };
 
+// The script the command delegate evaluates to deliver one result:
+// __halvaneCallback([id, status, message, keep]).
+inline std::string delivery(const std::string& id, const std::string& json, int status = 1, int keep = 0) {
+  return "__halvaneCallback([\"" + id + "\"," + std::to_string(status) + "," + json + "," + std::to_string(keep) +
+         "])";
+}
+
 }  // namespace halvane::testing

@@ -12,6 +12,7 @@ namespace halvane {
 namespace {
 
 using testing::BridgeRig;
+using testing::delivery;
 
 // "read" answers what the reader named by its first argument makes of the
 // second; "events" sends two events and finishes; "later" answers from the
@@ -61,11 +62,6 @@ HLV_REGISTER_PLUGIN(CallProbe, {{"read", &CallProbe::read},
                                 {"events", &CallProbe::events},
                                 {"later", &CallProbe::later},
                                 {"hold", &CallProbe::hold}});
-
-std::string delivery(const std::string& id, const std::string& json, int status = 1, int keep = 0) {
-  return "__halvaneCallback([\"" + id + "\"," + std::to_string(status) + "," + json + "," + std::to_string(keep) +
-         "])";
-}
 
 class CallTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@ namespace halvane {
 namespace {
 
 using testing::BridgeRig;
+using testing::delivery;
 using testing::LogCapture;
 using PluginsMap = std::map<std::string, std::string>;
 
@@ -44,11 +45,6 @@ class DelegateProbe : public HLVPlugin {
 HLV_REGISTER_PLUGIN(DelegateProbe, {{"answer", &DelegateProbe::answer},
                                     {"later", &DelegateProbe::later},
                                     {"evaluate", &DelegateProbe::evaluate}});
-
-std::string delivery(const std::string& id, const std::string& json, int status = 1, int keep = 0) {
-  return "__halvaneCallback([\"" + id + "\"," + std::to_string(status) + "," + json + "," + std::to_string(keep) +
-         "])";
-}
 
 class CommandDelegateTest : public ::testing::Test {
  protected:

@@ -115,7 +115,6 @@ std::string latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string lower(std::string_view text) { return asciiLowercase(text); }
 
 }  // namespace
 
@@ -227,7 +226,7 @@ std::vector<MultipartPart> multipartPartsFromData(const Json& data) {
 }
 
 std::optional<std::string> charsetOf(std::string_view contentType) {
-  const std::string text = lower(contentType);
+  const std::string text = asciiLowercase(contentType);
   size_t at = 0;
   while ((at = text.find(';', at)) != std::string::npos) {
     ++at;
@@ -245,7 +244,9 @@ std::optional<std::string> charsetOf(std::string_view contentType) {
 
 std::optional<std::string> decodeText(const std::vector<uint8_t>& body, const std::optional<std::string>& charset) {
   for (const auto& entry : fallbackList()) {
-    if (charset && std::find(entry.names.begin(), entry.names.end(), lower(*charset)) == entry.names.end()) continue;
+    if (charset && std::find(entry.names.begin(), entry.names.end(), asciiLowercase(*charset)) == entry.names.end()) {
+      continue;
+    }
     if (auto text = convert(body, entry.iconvName)) return text;
     if (charset) return std::nullopt;  // a named charset is tried alone
   }
@@ -255,7 +256,7 @@ std::optional<std::string> decodeText(const std::vector<uint8_t>& body, const st
 Json headerRecord(const std::vector<std::pair<std::string, std::string>>& headers) {
   Json record = Json::object();
   for (const auto& [name, raw] : headers) {
-    const std::string key = lower(name);
+    const std::string key = asciiLowercase(name);
     const std::string value = validUtf8(raw) ? raw : latin1ToUtf8(raw);
     if (record.contains(key)) {
       record[key] = record[key].get<std::string>() + ", " + value;
