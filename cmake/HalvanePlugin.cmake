@@ -1,5 +1,8 @@
 # halvane_add_plugin(<name>
+#                    [PORTAL]                         its GTK part talks to the desktop
+#                                                     portals through libportal
 #                    [DEPENDS <package>...]           other packages this one uses
+#                    [TEST_DEPENDS <package>...]      packages only its tests use
 #                    [LIBRARIES <target>...]          what the portable part links
 #                    [GTK_LIBRARIES <target>...]      what the GTK part links
 #                    [TEST_LIBRARIES <target>...])    what the tests link besides
@@ -11,7 +14,8 @@
 #   src/testing/*.cpp  the fakes               -> halvane_plugin_<name>_testing
 #   tests/unit/*.cpp   unit tests on fakes     -> halvane_plugin_<name>_unit_tests   (ctest label "unit")
 #   tests/gtk/*.cpp    tests of the GTK part   -> halvane_plugin_<name>_gtk_tests    (label "gtk")
-#   tests/e2e/*.mjs    end-to-end tests        -> ctest plugin_<name>_e2e            (label "e2e")
+#   tests/e2e/*.test.mjs  end-to-end tests, one ctest per file:
+#                      <stem>.test.mjs         -> ctest plugin_<name>_e2e_<stem>     (label "e2e")
 #   www/tests/*.js     page module tests       -> ctest plugin_<name>_page           (label "page")
 #   www/tests/*.ts     a use of the page module's TypeScript declarations,
 #                      compiled strictly      -> ctest plugin_<name>_types          (label "page")
@@ -26,6 +30,22 @@
 
 set_property(GLOBAL PROPERTY HALVANE_PLUGIN_PACKAGES "")
 
+# End-to-end tests drive build/bin/halvane on generated apps under a
+# (virtual) display, through node's test runner: one ctest per file, so each
+# has its own time-out and a failure names its file. They share the display
+# and the test buses' names, so they run one at a time. Other modules in the
+# folder are the files' helpers.
+function(halvane_add_e2e_tests prefix folder)
+  file(GLOB files CONFIGURE_DEPENDS ${folder}/*.test.mjs)
+  foreach(file ${files})
+    get_filename_component(stem ${file} NAME)
+    string(REGEX REPLACE "\\.test\\.mjs$" "" stem ${stem})
+    add_test(NAME ${prefix}_${stem} COMMAND ${NODE_EXECUTABLE} --test ${file} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(${prefix}_${stem} PROPERTIES ENVIRONMENT "HALVANE_BIN=$<TARGET_FILE:halvane>"
+                         TIMEOUT 600 RUN_SERIAL TRUE LABELS e2e)
+  endforeach()
+endfunction()
+
 # Every static library here is referenced only through its "<lib>_all"
 # wrapper, which links it whole: CMake refuses a library linked both whole
 # and plainly in one program.
@@ -35,7 +55,7 @@ function(_halvane_wrap_whole lib)
 endfunction()
 
 function(halvane_add_plugin name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPENDS;LIBRARIES;GTK_LIBRARIES;TEST_LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "PORTAL" "" "DEPENDS;TEST_DEPENDS;LIBRARIES;GTK_LIBRARIES;TEST_LIBRARIES")
   set(lib halvane_plugin_${name})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -79,12 +99,17 @@ function(halvane_add_plugin name)
       target_link_libraries(${testing} INTERFACE "$<TARGET_NAME_IF_EXISTS:halvane_plugin_${dep}_testing_all>")
     endif()
   endforeach()
+  # What the tests link besides: the packages only they use, with their fakes.
+  set(test_packages "")
+  foreach(dep ${ARG_TEST_DEPENDS})
+    list(APPEND test_packages halvane_plugin_${dep}_all "$<TARGET_NAME_IF_EXISTS:halvane_plugin_${dep}_testing_all>")
+  endforeach()
 
   # Unit tests on the fakes.
   file(GLOB unit_tests CONFIGURE_DEPENDS ${dir}/tests/unit/*.cpp)
   if(unit_tests)
     add_executable(${lib}_unit_tests ${unit_tests})
-    target_link_libraries(${lib}_unit_tests PRIVATE ${lib}_all ${testing} halvane_test_support
+    target_link_libraries(${lib}_unit_tests PRIVATE ${lib}_all ${testing} ${test_packages} halvane_test_support
                           ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${lib}_unit_tests PRIVATE ${dir}/tests/unit)
     target_compile_definitions(${lib}_unit_tests PRIVATE HALVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -116,6 +141,10 @@ function(halvane_add_plugin name)
   endif()
 
   # The GTK part.
+  if(ARG_PORTAL)
+    pkg_check_modules(LIBPORTAL_GTK4 REQUIRED IMPORTED_TARGET libportal-gtk4)
+    list(APPEND ARG_GTK_LIBRARIES PkgConfig::LIBPORTAL_GTK4)
+  endif()
   file(GLOB gtk_sources CONFIGURE_DEPENDS ${dir}/src/gtk/*.cpp)
   set(gtk "")
   if(gtk_sources)
@@ -135,7 +164,8 @@ function(halvane_add_plugin name)
   file(GLOB gtk_tests CONFIGURE_DEPENDS ${dir}/tests/gtk/*.cpp)
   if(gtk_tests)
     add_executable(${lib}_gtk_tests ${gtk_tests})
-    target_link_libraries(${lib}_gtk_tests PRIVATE ${lib}_all ${gtk} ${testing} halvane_gtk_all halvane_test_support
+    target_link_libraries(${lib}_gtk_tests PRIVATE ${lib}_all ${gtk} ${testing} ${test_packages} halvane_gtk_all
+                          halvane_test_support
                           ${ARG_TEST_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${lib}_gtk_tests PRIVATE ${dir}/tests/gtk ${CMAKE_SOURCE_DIR}/tests/gtk)
     target_compile_definitions(${lib}_gtk_tests PRIVATE HALVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -143,11 +173,7 @@ function(halvane_add_plugin name)
     gtest_discover_tests(${lib}_gtk_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS gtk)
   endif()
 
-  # End-to-end tests: node's test runner drives build/bin/halvane.
-  if(NODE_EXECUTABLE AND EXISTS ${dir}/tests/e2e)
-    add_test(NAME plugin_${name}_e2e COMMAND ${NODE_EXECUTABLE} --test ${dir}/tests/e2e/
-             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-    set_tests_properties(plugin_${name}_e2e PROPERTIES ENVIRONMENT "HALVANE_BIN=$<TARGET_FILE:halvane>"
-                         TIMEOUT 600 RUN_SERIAL TRUE LABELS e2e)
+  if(NODE_EXECUTABLE)
+    halvane_add_e2e_tests(plugin_${name}_e2e ${dir}/tests/e2e)
   endif()
 endfunction()
