@@ -109,8 +109,11 @@ class FakeBridgeHost final : public HLVBridgeHost {
   std::shared_ptr<const HLVSettings> settings() const override { return settingsMap; }
   std::string wwwFolderName() const override { return "www"; }
   const Bundle* mainBundle() const override { return bundle.get(); }
+  std::optional<std::string> contentScheme() const override { return scheme; }
+  void setContentScheme(std::optional<std::string> value) override { scheme = std::move(value); }
 
   HLVPluginRegistry registry;
+  std::optional<std::string> scheme;
   std::shared_ptr<FakeWebViewEngine> engine;
   std::shared_ptr<const HLVSettings> settingsMap = std::make_shared<HLVSettings>();
   std::unique_ptr<Bundle> bundle;

@@ -1,7 +1,7 @@
 #include "HalvaneHttpPlugin.h"
 
 #include "HLVCommandDelegate.h"
-#include "HLVFile.h"
+#include "HLVAppFileSystems.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "HLVSecretArguments.h"
@@ -275,10 +275,7 @@ void HalvaneHttpPlugin::withBody(HLVCall& call, const std::string& method) {
   }
 }
 
-std::shared_ptr<HLVFile> HalvaneHttpPlugin::fileService() const {
-  auto delegate = commandDelegate();
-  return delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
-}
+std::shared_ptr<FileSystems> HalvaneHttpPlugin::fileSystems() const { return appFileSystems(commandDelegate().get()); }
 
 void HalvaneHttpPlugin::uploadFiles(HLVCall call) {
   try {
@@ -293,16 +290,16 @@ void HalvaneHttpPlugin::uploadFiles(HLVCall call) {
     if (!files.is_array() || !names.is_array() || files.size() != names.size()) {
       throw BadInput("file URLs and part names must be lists of the same length");
     }
-    auto fileService = this->fileService();
-    if (!fileService) throw BadInput("uploads need the File service, which this app does not have");
+    auto fileSystems = this->fileSystems();
+    if (!fileSystems) throw BadInput("uploads need the File service, which this app does not have");
     std::vector<http::MultipartPart> parts;
     for (size_t i = 0; i < files.size(); ++i) {
       if (!files[i].is_string() || !names[i].is_string()) throw BadInput("file URLs and part names must be text");
-      const auto path = pathFromFileURL(files[i].get<std::string>());
-      std::error_code error;
       // Only the app's own files leave the machine; one outside them, or one
       // that cannot be read, sends nothing at all.
-      if (!path || !fileService->mayReadLocalPath(*path) || !std::filesystem::is_regular_file(*path, error) ||
+      const auto path = fileSystems->localPath(files[i].get<std::string>(), FileSystems::Access::Read);
+      std::error_code error;
+      if (!path || !std::filesystem::is_regular_file(*path, error) ||
           !std::ifstream(*path).good()) {
         send(call, false, Json{{"status", 500}, {"error", "Could not add file to post body."}});
         return;
@@ -332,18 +329,19 @@ void HalvaneHttpPlugin::downloadFile(HLVCall call) {
   try {
     const Arguments args{call.arguments()};
     HttpRequest request = baseRequest(args, "GET", 0, 1);
-    std::string targetText = args.text(2, "target file path");
+    const std::string targetText = args.text(2, "target file path");
     request.idleTimeout = args.seconds(4, "timeout");
     request.followRedirects = args.boolean(5, "follow redirects");
     const std::string requestId = args.text(6, "request id");
-    if (targetText.starts_with("file://")) targetText = targetText.substr(7);
-    const std::filesystem::path target = std::filesystem::path(targetText).lexically_normal();
-    if (!target.is_absolute() || !target.has_filename()) {
-      throw BadInput("the download target must be an absolute file path: " + targetText);
-    }
-    auto files = fileService();
+    auto files = fileSystems();
     if (!files) throw BadInput("downloads need the File service, which this app does not have");
-    if (!files->fileSystemURLforLocalPath(target.string()) || !files->mayWriteLocalPath(target)) {
+    const auto resolved = files->localPath(targetText, FileSystems::Access::Write);
+    if (!resolved || !resolved->has_filename()) {
+      throw BadInput("the download target must name a file of the app (a path, file:, hlvfile: or app URL): " +
+                     targetText);
+    }
+    const std::filesystem::path target = *resolved;
+    if (!files->fileSystemURLForLocalPath(target)) {
       throw BadInput("the download target lies under no file system of the app: " + target.string());
     }
 
@@ -459,9 +457,8 @@ void HalvaneHttpPlugin::finished(const std::shared_ptr<Pending>& pending, HttpRe
            Json{{"status", 500}, {"error", "Could not write the data to the given filePath."}});
       return;
     }
-    auto delegate = commandDelegate();
-    auto files = delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
-    auto entry = files ? files->getDirectoryEntry(pending->target->string(), false) : std::nullopt;
+    auto files = fileSystems();
+    auto entry = files ? files->entryFor(pending->target->string()) : std::nullopt;
     record["file"] = entry ? *entry : Json(nullptr);
     send(*pending->call, true, std::move(record));
     return;

@@ -30,7 +30,7 @@
 
 namespace halvane {
 
-class HLVFile;
+class FileSystems;
 
 class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
@@ -70,7 +70,7 @@ class HalvaneHttpPlugin : public HLVPlugin, public HLVHostEnvironmentUser {
   static void sendBadInput(HLVCall& call, const std::string& text);
   std::shared_ptr<const HttpTrust> pinnedTrust();
   // The app's File service: which files a page may upload or download to.
-  std::shared_ptr<HLVFile> fileService() const;
+  std::shared_ptr<FileSystems> fileSystems() const;
 
   std::shared_ptr<HttpClient> client_;
   MainDispatcher* main_ = nullptr;

@@ -1,6 +1,7 @@
 #include "APPEmailComposer.h"
 
 #include "HLVCommandDelegate.h"
+#include "HLVAppFileSystems.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "HLVURL.h"
@@ -115,8 +116,8 @@ void APPEmailComposer::open(HLVCall call) {
   };
   if (!draft.forMailClient()) return impl_->openInOtherApp(draft, done);
   // Reading and decoding attachments is file work: off the main thread.
-  delegate->runInBackground([self, draft = std::move(draft), done]() mutable {
-    self->resolver_->resolveAll(draft);
+  delegate->runInBackground([self, files = appFileSystems(delegate.get()), draft = std::move(draft), done]() mutable {
+    self->resolver_->resolveAll(draft, files.get());
     self->main_->post([self, draft = std::move(draft), done]() { self->impl_->composeInMailClient(draft, done); });
   });
 }

@@ -1,5 +1,7 @@
 #include "MailAttachments.h"
 
+#include "HLVAppURLMapping.h"
+
 #include "HLVURL.h"
 #include "Platform/Base64.h"
 #include "Platform/Logger.h"
@@ -142,9 +144,29 @@ fs::path AttachmentResolver::freshTemporaryFolder() const {
   return folder;
 }
 
-std::optional<MailAttachment> AttachmentResolver::resolve(const std::string& source) const {
+namespace {
+
+// The file plugin's own forms: its file-system URLs, and the app scheme's
+// URLs of device files (whatever the scheme is called).
+bool isFileSystemsReference(const std::string& source) {
+  if (startsWithIgnoringASCIICase(source, "hlvfile:")) return true;
+  auto parts = parseURL(source);
+  return parts && parts->scheme != "file" && parts->path.starts_with(kHLVAppFilePrefix);
+}
+
+}  // namespace
+
+std::optional<MailAttachment> AttachmentResolver::resolve(const std::string& source, const FileSystems* files) const {
   std::optional<fs::path> file;
-  if (startsWith(source, "file:///")) {
+  const bool fileSystemsReference = isFileSystemsReference(source);
+  if (fileSystemsReference) {
+    auto path = files ? files->localPath(source, FileSystems::Access::Read) : std::nullopt;
+    if (path) {
+      file = readable(*path, source);
+    } else {
+      logf("File not found: {}", source);
+    }
+  } else if (startsWith(source, "file:///")) {
     file = readable(fs::path(percentDecode(replaceAll(source, "file://", ""))), source);
   } else if (startsWith(source, "res:")) {
     file = imageResource(source);
@@ -167,7 +189,7 @@ std::optional<MailAttachment> AttachmentResolver::resolve(const std::string& sou
   MailAttachment attachment;
   attachment.file = *file;
   attachment.temporary = startsWithIgnoringASCIICase(source, "base64:");
-  attachment.name = attachmentName(source);
+  attachment.name = fileSystemsReference ? file->filename().string() : attachmentName(source);
   if (attachment.name.empty()) attachment.name = file->filename().string();
   attachment.mimeType = mimeTypeForName(attachment.name);
   // The receiving side names the attachment after the file it gets, so a
@@ -186,10 +208,10 @@ std::optional<MailAttachment> AttachmentResolver::resolve(const std::string& sou
   return attachment;
 }
 
-void AttachmentResolver::resolveAll(MailDraft& draft) const {
+void AttachmentResolver::resolveAll(MailDraft& draft, const FileSystems* files) const {
   draft.attachments.clear();
   for (const auto& source : draft.attachmentSources) {
-    if (auto attachment = resolve(source)) draft.attachments.push_back(std::move(*attachment));
+    if (auto attachment = resolve(source, files)) draft.attachments.push_back(std::move(*attachment));
   }
 }
 

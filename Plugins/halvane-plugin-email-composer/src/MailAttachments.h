@@ -8,6 +8,9 @@
 //   "file://rel/path"      <bundle>/www/rel/path
 //   "app://rel/path"       <app data folder>/rel/path
 //   "base64:name//DATA"    DATA decoded into a new temporary file "name"
+//   "hlvfile://localhost/<file system>/<path>", an app-scheme URL of
+//   "/_app_file_<path>"    the file the file plugin lists there (through the
+//                          app's FileSystems, when it has the file plugin)
 //   anything else          a plain absolute path
 //
 // Every file is judged after "..", percent escapes and symbolic links are
@@ -17,6 +20,7 @@
 //
 // Thread rule: any thread; does blocking file I/O.
 #include "MailDraft.h"
+#include "Platform/FileSystems.h"
 #include "Platform/Bundle.h"
 #include "Platform/PathConfinement.h"
 
@@ -33,10 +37,11 @@ class AttachmentResolver {
   AttachmentResolver(std::shared_ptr<const Bundle> bundle, std::filesystem::path dataHome,
                      std::filesystem::path tempFolder);
 
-  // The attachment of one source, or none (logged).
-  std::optional<MailAttachment> resolve(const std::string& source) const;
+  // The attachment of one source, or none (logged). `files` resolves the
+  // file plugin's URLs; without it they name no file.
+  std::optional<MailAttachment> resolve(const std::string& source, const FileSystems* files = nullptr) const;
   // Every source of the draft in order into draft.attachments.
-  void resolveAll(MailDraft& draft) const;
+  void resolveAll(MailDraft& draft, const FileSystems* files = nullptr) const;
 
   // The name the attachment travels under, and its MIME type
   // (shared-mime-info's for the name's extension, else

@@ -1,5 +1,6 @@
 #include "FileOpener2.h"
 
+#include "HLVAppFileSystems.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "OpenerPath.h"
@@ -41,7 +42,15 @@ void FileOpener2::open(HLVCall call) {
   const bool preview = previewArgument.is_boolean() ? previewArgument.get<bool>() : true;
 
   // Check: an existing regular file of the app's own folders, not a program.
-  const OpenerTarget target = openerTarget(*pathArgument);
+  // The file plugin's URLs (hlvfile:, the app scheme's) go through the app's
+  // file systems; paths and file URLs are read here.
+  OpenerTarget target = openerTarget(*pathArgument);
+  if (!target.localFile.is_absolute()) {
+    auto files = appFileSystems(commandDelegate().get());
+    if (auto path = files ? files->localPath(*pathArgument, FileSystems::Access::Read) : std::nullopt) {
+      target.localFile = *path;
+    }
+  }
   std::error_code ec;
   if (target.localFile.empty() || !target.localFile.is_absolute() || !fs::is_regular_file(target.localFile, ec)) {
     return call.answer(openerError(kOpenerFileDoesNotExist));

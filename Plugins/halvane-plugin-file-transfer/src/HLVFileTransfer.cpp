@@ -1,7 +1,7 @@
 #include "HLVFileTransferPrivate.h"
 
 #include "HLVAssetLibraryFilesystem.h"
-#include "HLVFile.h"
+#include "HLVAppFileSystems.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "Platform/Files.h"
@@ -119,9 +119,8 @@ void HLVFileTransfer::mergeCookies(Transfer& transfer) {
 
 // --- Answers ---------------------------------------------------------------------------
 
-std::shared_ptr<HLVFile> HLVFileTransfer::files() {
-  auto delegate = commandDelegate();
-  return delegate ? std::dynamic_pointer_cast<HLVFile>(delegate->getCommandInstance("File")) : nullptr;
+std::shared_ptr<FileSystems> HLVFileTransfer::files() {
+  return appFileSystems(commandDelegate().get());
 }
 
 void HLVFileTransfer::sendTo(Transfer& transfer, int status, Json message, bool keep) {
@@ -369,7 +368,7 @@ void HLVFileTransfer::completed(const std::shared_ptr<Transfer>& transfer, HttpR
   const uint64_t size = response.bodyBytes;
   sendTo(*transfer, HLVCommandStatus_OK, Json{{"lengthComputable", true}, {"loaded", size}, {"total", size}}, true);
   auto service = files();
-  auto entry = service ? service->makeEntryForURL(transfer->entryURL) : std::nullopt;
+  auto entry = service ? service->entryFor(transfer->entryReference) : std::nullopt;
   if (!entry) {
     finish(transfer, HLVCommandStatus_IO_EXCEPTION,
            errorRecord(*transfer, kFileNotFound, response.status, "The downloaded file has no entry in its file system"));

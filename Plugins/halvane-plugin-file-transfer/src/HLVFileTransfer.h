@@ -44,7 +44,7 @@
 
 namespace halvane {
 
-class HLVFile;
+class FileSystems;
 
 class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
  public:
@@ -69,7 +69,7 @@ class HLVFileTransfer : public HLVPlugin, public HLVHostEnvironmentUser {
   struct Transfer;
 
  private:
-  std::shared_ptr<HLVFile> files();
+  std::shared_ptr<FileSystems> files();
   // An event (keep) or the transfer's one answer, which ends its call.
   void sendTo(Transfer& transfer, int status, Json message, bool keep = false);
   void refuse(HLVCall& call, int code, const std::string& source, const std::string& target,

@@ -1,7 +1,7 @@
 #include "HLVFileTransferPrivate.h"
 
 #include "HLVAssetLibraryFilesystem.h"
-#include "HLVFile.h"
+#include "Platform/FileSystems.h"
 #include "HLVPluginResult.h"
 #include "Platform/Files.h"
 #include "Platform/HttpHeaders.h"
@@ -39,43 +39,24 @@ void HLVFileTransfer::download(HLVCall call) {
     auto service = files();
     if (!service) throw BadInput("Downloads need the File service, which this app does not have");
 
-    // The target: a file-system URL, a file URL, or a native path, which must
-    // lie in a registered file system and inside the app's folders.
-    std::string target = targetText;  // as the error records name it
-    std::optional<std::filesystem::path> native;
-    std::string entryURL;
+    // The target: any form the file plugin hands out (a file-system URL, a
+    // file URL, an app-scheme URL or a native path), which must lie in a
+    // file system of the app and inside its writable folders. Error records
+    // name a plain path by its file-system URL.
+    std::string target = targetText;
+    std::string reference = targetText;
     if (targetText.starts_with("/")) {
-      const std::string path = transfer::collapseSlashes(targetText);
-      if (auto url = service->fileSystemURLforLocalPath(path)) {
-        target = url->url.value_or(url->absoluteURL());
-        native = std::filesystem::path(path);
-        entryURL = fileURLFromPath(*native);
-      }
-    } else {
-      auto parts = parseURL(targetText);
-      std::string parsedText = targetText;
-      if (!parts) {
-        parsedText = percentEncode(targetText, HLVURLComponent::Fragment);
-        parts = parseURL(parsedText);
-      }
-      if (parts) {
-        target = parsedText;
-        const auto fileSystemURL = HLVFilesystemURL::fileSystemURLWithString(parsedText);
-        if (fileSystemURL.fileSystemName && service->filesystemForURL(fileSystemURL)) {
-          native = service->filesystemPathForURL(fileSystemURL);
-          entryURL = parsedText;
-        } else {
-          std::optional<std::filesystem::path> path =
-              parts->scheme == "file" ? pathFromFileURL(parsedText)
-                                      : std::optional<std::filesystem::path>(percentDecode(parts->path));
-          if (path && path->is_absolute() && service->fileSystemURLforLocalPath(path->lexically_normal().string())) {
-            native = path->lexically_normal();
-            entryURL = fileURLFromPath(*native);
-          }
-        }
+      reference = transfer::collapseSlashes(targetText);
+    } else if (!parseURL(targetText)) {
+      if (std::string encoded = percentEncode(targetText, HLVURLComponent::Fragment); parseURL(encoded)) {
+        target = reference = encoded;
       }
     }
-    if (!native || !native->has_filename() || !confinement_.mayWrite(*native)) {
+    std::optional<std::filesystem::path> native = service->localPath(reference, FileSystems::Access::Write);
+    const auto listedAs = native ? service->fileSystemURLForLocalPath(*native) : std::nullopt;
+    if (!listedAs) native.reset();
+    if (listedAs && targetText.starts_with("/")) target = *listedAs;
+    if (!native || !native->has_filename()) {
       logf("File Tranfer Error: Invalid target URL {}", transfer::urlForLog(targetText));
       refuse(call, kInvalidURL, server, target, "The target is outside every file system of the app");
       return;
@@ -96,7 +77,7 @@ void HLVFileTransfer::download(HLVCall call) {
     record->source = server;
     record->target = target;
     record->targetPath = *native;
-    record->entryURL = entryURL;
+    record->entryReference = reference;
 
     // The parent folders now, so the body can stream beside the target.
     std::error_code error;

@@ -45,7 +45,7 @@ struct HLVFileTransfer::Transfer {
   // Downloads: the target, the hidden file the body streams into, and the
   // folders made for it (removed again, when empty, on failure).
   std::filesystem::path targetPath, temporary;
-  std::string entryURL;
+  std::string entryReference;  // how the page named the target, for its entry
   std::vector<std::filesystem::path> createdFolders;
 
   // Uploads: the whole body's length, framing included.

@@ -1,7 +1,7 @@
 #include "HLVFileTransferPrivate.h"
 
 #include "HLVAssetLibraryFilesystem.h"
-#include "HLVFile.h"
+#include "Platform/FileSystems.h"
 #include "HLVPluginResult.h"
 #include "Platform/Files.h"
 #include "Platform/HttpHeaders.h"
@@ -141,41 +141,17 @@ void HLVFileTransfer::upload(HLVCall call) {
       fileSize = stream->length;
       content = std::move(*stream);
     } else {
-      std::optional<std::filesystem::path> path;
+      // Any form the file plugin hands out, inside the app's folders.
       auto service = files();
-      auto fileSystem = (service && fileSystemURL.fileSystemName) ? service->filesystemForURL(fileSystemURL) : nullptr;
-      if (fileSystem) {
-        path = fileSystem->filesystemPathForURL(fileSystemURL);
-        if (!path) {
-          std::optional<std::string> bytes;
-          int error = 0;
-          fileSystem->readFileAtURL(fileSystemURL, 0, -1, [&](std::optional<std::string> data, std::optional<std::string>, int code) {
-            bytes = std::move(data);
-            error = code;
-          });
-          if (error != 0 || !bytes) return unreadable("the file system could not read it");
-          fileSize = bytes->size();
-          content = std::vector<uint8_t>(bytes->begin(), bytes->end());
-        }
-      } else if (source.starts_with("/")) {
-        path = std::filesystem::path(source);
-      } else if (auto local = pathFromFileURL(source)) {
-        path = *local;
-      } else if (auto parts = parseURL(source); parts && parts->path.starts_with("/")) {
-        path = std::filesystem::path(percentDecode(parts->path));
-      } else {
-        return unreadable("no path");
+      const auto path = service ? service->localPath(source, FileSystems::Access::Read) : std::nullopt;
+      if (!path) return unreadable("not a file of the app's own");
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(*path, error) || !std::ifstream(*path).good()) {
+        return unreadable("no readable file there");
       }
-      if (path) {
-        std::error_code error;
-        if (!confinement_.mayRead(*path)) return unreadable("outside the app's folders");
-        if (!std::filesystem::is_regular_file(*path, error) || !std::ifstream(*path).good()) {
-          return unreadable("no readable file there");
-        }
-        fileSize = std::filesystem::file_size(*path, error);
-        if (error) return unreadable(error.message());
-        content = *path;
-      }
+      fileSize = std::filesystem::file_size(*path, error);
+      if (error) return unreadable(error.message());
+      content = *path;
     }
 
     HttpRequest request;

@@ -1,6 +1,8 @@
 #include "HLVFile.h"
 
+#include "HLVAppURLMapping.h"
 #include "HLVAssetLibraryFilesystem.h"
+#include "HLVBridgeHost.h"
 #include "HLVCommandDelegate.h"
 #include "HLVLocalFilesystem.h"
 #include "HLVPluginClassRegistry.h"
@@ -115,6 +117,10 @@ void HLVFile::pluginInitialize() {
   {
     std::lock_guard lock(gFilePluginMutex);
     gFilePlugin = std::static_pointer_cast<HLVFile>(shared_from_this());
+  }
+  if (auto host = viewController()) {
+    appScheme_ = host->contentScheme();
+    if (!bundlePath_.empty()) wwwFolder_ = bundlePath_ / host->wwwFolderName();
   }
   fileSystems_.clear();
   fileSystems_.reserve(3);
@@ -251,6 +257,46 @@ std::optional<HLVFilesystemURL> HLVFile::fileSystemURLforLocalPath(const std::st
 bool HLVFile::mayReadLocalPath(const fs::path& path) const { return confinement_ && confinement_->mayRead(path); }
 
 bool HLVFile::mayWriteLocalPath(const fs::path& path) const { return confinement_ && confinement_->mayWrite(path); }
+
+std::optional<fs::path> HLVFile::localPath(std::string_view reference, Access access) const {
+  std::optional<fs::path> path;
+  if (reference.starts_with("/")) {
+    path = fs::path(reference);
+  } else if (auto parts = parseURL(reference)) {
+    if (parts->scheme == "file") {
+      path = pathFromFileURL(reference);
+    } else if (parts->scheme == kHLVFilesystemURLPrefix) {
+      path = filesystemPathForURL(HLVFilesystemURL::fileSystemURLWithString(std::string(reference)));
+    } else if (appScheme_ && equalsIgnoringASCIICase(parts->scheme, *appScheme_)) {
+      const std::string decoded = percentDecode(parts->path);
+      const std::string_view prefix = kHLVAppFilePrefix;
+      if (decoded.starts_with(prefix)) {
+        path = fs::path(decoded.substr(prefix.size()));
+      } else if (!wwwFolder_.empty() && decoded.starts_with("/")) {
+        path = wwwFolder_ / fs::path(decoded.substr(1));
+      }
+    }
+  }
+  if (!path || !path->is_absolute()) return std::nullopt;
+  *path = path->lexically_normal();
+  const bool allowed = access == Access::Write ? mayWriteLocalPath(*path) : mayReadLocalPath(*path);
+  if (!allowed) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> HLVFile::fileSystemURLForLocalPath(const fs::path& path) const {
+  auto url = fileSystemURLforLocalPath(path.lexically_normal().string());
+  if (!url) return std::nullopt;
+  return url->url.value_or(url->absoluteURL());
+}
+
+std::optional<Json> HLVFile::entryFor(std::string_view reference) const {
+  if (auto parts = parseURL(reference); parts && parts->scheme == kHLVFilesystemURLPrefix) {
+    return makeEntryForURL(std::string(reference));
+  }
+  auto path = localPath(reference, Access::Read);
+  return path ? makeEntryForURL(fileURLFromPath(*path)) : std::nullopt;
+}
 
 std::shared_ptr<HLVFileSystem> HLVFile::filesystemForURL(const HLVFilesystemURL& url) const {
   if (!url.fileSystemName) return nullptr;

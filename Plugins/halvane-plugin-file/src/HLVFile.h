@@ -1,13 +1,14 @@
 #pragma once
 // "File": the file service. A registry of named file systems (temporary,
 // persistent, assets-library and the extra roots), the page's file actions,
-// and operations other plugins call directly (the transfer and HTTP plugins
-// find the service with getCommandInstance("File")).
+// and the app's FileSystems, through which the plugins that take a file
+// (HTTP, transfer, opener, mail) resolve what a page hands them.
 #include "HLVFileSystem.h"
 #include "HLVHostEnvironment.h"
 #include "HLVCall.h"
 #include "HLVPhotoLibrary.h"
 #include "HLVPlugin.h"
+#include "Platform/FileSystems.h"
 #include "Platform/PathConfinement.h"
 
 #include <functional>
@@ -25,7 +26,7 @@ class HLVFileConfigurationError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
+class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser, public FileSystems {
  public:
   void setHostEnvironment(const HLVHostEnvironment& environment) override;
   // Throws HLVFileConfigurationError for an unknown persistent location.
@@ -65,7 +66,12 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   void testDirectoryExists(HLVCall call);
   void getFreeDiskSpace(HLVCall call);
 
-  // --- Operations for other plugins (any thread once initialised) ------------
+  // --- FileSystems (any thread once initialised) -------------------------------
+  std::optional<std::filesystem::path> localPath(std::string_view reference, Access access) const override;
+  std::optional<std::string> fileSystemURLForLocalPath(const std::filesystem::path& path) const override;
+  std::optional<Json> entryFor(std::string_view reference) const override;
+
+  // --- Operations of the file family (any thread once initialised) ------------
   std::optional<HLVFilesystemURL> fileSystemURLforArg(const std::string& text) const;
   std::optional<HLVFilesystemURL> fileSystemURLforLocalPath(const std::string& path) const;
   std::shared_ptr<HLVFileSystem> filesystemForURL(const HLVFilesystemURL& url) const;
@@ -116,6 +122,10 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser {
   std::string appTempPath_;
   std::optional<SandboxPaths> sandbox_;
   std::filesystem::path bundlePath_;
+  // The app scheme ("app") and its web folder, for the scheme's URLs; the
+  // engine sets the scheme before the plugins start.
+  std::optional<std::string> appScheme_;
+  std::filesystem::path wwwFolder_;
   // The folders the local file systems may reach; set with the sandbox.
   std::shared_ptr<const PathConfinement> confinement_;
   MainDispatcher* mainDispatcher_ = nullptr;

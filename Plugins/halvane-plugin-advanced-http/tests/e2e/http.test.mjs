@@ -16,7 +16,7 @@ const httpModule = fs.readFileSync(path.join(sourceDir, 'Plugins/halvane-plugin-
 
 // Runs `script` (an async function body with `http`, `report`, `S` = server
 // URLs) in an app and answers its reports as { name: value }.
-async function runPage(script, { files = {}, env = {} } = {}) {
+async function runPage(script, { files = {}, env = {}, preferences = {} } = {}) {
   const urls = { http: server.http, https: server.https, other: server.other, selfsigned: server.selfsigned, expired: server.expired, mtls: server.mtls };
   const body = `<script src="http.js"></script><script>
 const S = ${JSON.stringify(urls)};
@@ -32,6 +32,7 @@ document.addEventListener('deviceready', async () => {
 </script>`;
   const app = makeApp({
     features: [{ name: 'HalvaneHttpPlugin', className: 'HalvaneHttpPlugin' }, { name: 'File', className: 'HLVFile' }],
+    preferences,
     body,
     files: { 'www/http.js': httpModule, ...files },
     info: { CFBundleIdentifier: 'org.example.http', CFBundleExecutable: 'HttpTest', CFBundleShortVersionString: '2.5' },
@@ -180,6 +181,37 @@ test('downloads land whole or not at all, abort answers -8 and leaves no file; o
     `Content-Type: text/plain\r\n\r\nhello from /text/upload\r\n--${boundary}--\r\n`);
   assert.equal(Number(upload.headers['content-length']), Buffer.byteLength(upload.body));
   assert.deepEqual([reports.foreign.status, reports.foreign.error], [500, 'Could not add file to post body.']);
+});
+
+test('a file goes up and comes down in every form the file plugin hands out', async () => {
+  // Served over the app scheme, so its URLs of device files exist too.
+  const { reports } = await runPage(`
+    const root = (await halvane.execAsync('File', 'requestFileSystem', [1, 0])).root;
+    const base = root.nativeURL.replace(/^file:\\/\\//, '');
+    const forms = {
+      fileSystemURL: 'hlvfile://localhost/persistent/forms/a%20b.txt',
+      fileURL: root.nativeURL + 'forms/a%20b.txt',
+      appSchemeURL: location.origin + '/_app_file_' + base + 'forms/a%20b.txt',
+      path: decodeURIComponent(base) + 'forms/a b.txt',
+    };
+    report('origin', { origin: location.origin });
+    for (const [name, form] of Object.entries(forms)) {
+      report('down-' + name, await settle(http.downloadFile(S.http + '/text/' + name, form)));
+      report('up-' + name, await settle(http.uploadFile(S.http + '/echo', form, 'doc')));
+    }
+  `, { preferences: { scheme: 'app' } });
+  assert.equal(reports.origin.origin, 'app://localhost');
+  for (const form of ['fileSystemURL', 'fileURL', 'appSchemeURL', 'path']) {
+    const down = reports['down-' + form];
+    assert.equal(down.status, 200, form + ': ' + JSON.stringify(down));
+    assert.deepEqual([down.file.fullPath, down.file.filesystemName], ['/forms/a b.txt', 'persistent'], form);
+    const up = reports['up-' + form];
+    assert.equal(up.status, 200, form + ': ' + JSON.stringify(up));
+    const parts = split(up.data);
+    const boundary = parts.headers['content-type'].match(/boundary=(.+)$/)[1];
+    assert.ok(parts.body.endsWith('filename="a b.txt"\r\nContent-Type: text/plain\r\n\r\n' +
+      `hello from /text/${form}\r\n--${boundary}--\r\n`), form + ': ' + parts.body);
+  }
 });
 
 test('trust modes, a mode switch on an open connection, and client certificates', async () => {

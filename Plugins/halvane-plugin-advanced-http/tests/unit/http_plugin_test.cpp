@@ -365,7 +365,7 @@ TEST(HttpUpload, StreamsFilesAndRefusesUnreadableOrForeignOnesWithoutSending) {
   EXPECT_EQ(rig.answer(id).message["data"], "ok");
 
   for (const Json& files :
-       {Json::array({file.string()}), Json::array({"file:///no/such/file"}),
+       {Json::array({"file:///no/such/file"}), Json::array({"relative/photo one.png"}),
         Json::array({halvane::fileURLFromPath(secret)}), Json::array({halvane::fileURLFromPath(documents / "link.txt")}),
         Json::array({halvane::fileURLFromPath(documents / ".." / ".." / ".." / "secret.txt")})}) {
     const Answer refused = rig.call("uploadFiles", args(files));
@@ -373,6 +373,51 @@ TEST(HttpUpload, StreamsFilesAndRefusesUnreadableOrForeignOnesWithoutSending) {
     EXPECT_EQ(refused.message, Json::parse(R"({"status": 500, "error": "Could not add file to post body."})"));
     EXPECT_EQ(rig.http->count(), 1u) << files;
   }
+}
+
+// The forms the file plugin hands out (toURL(), nativeURL, the app scheme's
+// URL, a path) all name the same file for uploads and download targets.
+TEST(HttpFiles, UploadsAndDownloadsTakeEveryFormOfAFile) {
+  HttpRig rig;
+  rig.plugins.rig.host->scheme = "app";
+  const auto documents = rig.plugins.sandboxHome() / "Documents";
+  std::filesystem::create_directories(documents);
+  const auto file = documents / "photo one.png";
+  std::ofstream(file, std::ios::binary) << "PNGDATA";
+  auto forms = [](const std::filesystem::path& path, const std::string& inPersistent) {
+    return std::vector<std::string>{path.string(), halvane::fileURLFromPath(path),
+                                    "hlvfile://localhost/persistent/" + inPersistent,
+                                    "app://localhost/_app_file_" + halvane::percentEncode(path.string(), halvane::HLVURLComponent::Path)};
+  };
+  size_t sent = 0;
+  for (const std::string& form : forms(file, "photo%20one.png")) {
+    SCOPED_TRACE(form);
+    const auto id = rig.send("uploadFiles", Json::array({"https://example.test/up", Json::object(), Json::array({form}),
+                                                         Json::array({"pic"}), 0, 30, true, "text", "u"}));
+    ASSERT_EQ(rig.http->count(), sent + 1);
+    EXPECT_NE(rig.http->body(sent).find("filename=\"photo one.png\"\r\nContent-Type: image/png\r\n\r\nPNGDATA"),
+              std::string::npos);
+    rig.http->complete(sent++, response(201, "ok"));
+    EXPECT_EQ(rig.answer(id).status, OK);
+  }
+  const auto target = documents / "in" / "x.bin";
+  for (const std::string& form : forms(target, "in/x.bin")) {
+    SCOPED_TRACE(form);
+    std::filesystem::remove(target);
+    const auto id = rig.send("downloadFile",
+                             Json::array({"https://example.test/file", Json::object(), form, 0, 30, true, "d"}));
+    ASSERT_EQ(rig.http->count(), sent + 1);
+    rig.http->complete(sent++, response(200, "payload"));
+    const Answer answer = rig.answer(id);
+    ASSERT_EQ(answer.status, OK) << answer.message.dump();
+    EXPECT_EQ(answer.message["file"]["fullPath"], "/in/x.bin");
+    EXPECT_TRUE(std::filesystem::exists(target));
+  }
+  // The bundle's files may be sent, never written.
+  const Answer readOnly = rig.call("downloadFile", Json::array({"https://example.test/file", Json::object(),
+                                                                "app://localhost/index.html", 0, 30, true, "d"}));
+  EXPECT_EQ(readOnly.status, ERROR);
+  EXPECT_EQ(rig.http->count(), sent);
 }
 
 TEST(HttpDownload, RenamesOnSuccessAndLeavesNothingOnFailure) {

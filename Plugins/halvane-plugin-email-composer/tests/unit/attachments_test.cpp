@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -74,6 +75,42 @@ TEST(Attachments, EachSourceKindResolvesWithNameTypeAndBytes) {
     EXPECT_EQ(attachment->file.filename(), c.name) << c.source;
     EXPECT_EQ(contents(attachment->file), c.bytes) << c.source;
   }
+}
+
+// The file plugin's URLs go to the app's FileSystems, whose answer is then
+// judged like every other path; without FileSystems they name nothing.
+TEST(Attachments, TheFilePluginsURLsResolveThroughTheAppsFileSystems) {
+  AppFolders app;
+  struct Files final : halvane::FileSystems {
+    std::map<std::string, fs::path> known;
+    std::optional<fs::path> localPath(std::string_view reference, Access access) const override {
+      auto it = known.find(std::string(reference));
+      if (access != Access::Read || it == known.end()) return std::nullopt;
+      return it->second;
+    }
+    std::optional<std::string> fileSystemURLForLocalPath(const fs::path&) const override { return std::nullopt; }
+    std::optional<halvane::Json> entryFor(std::string_view) const override { return std::nullopt; }
+  } files;
+  const std::string report = "hlvfile://localhost/persistent/report.pdf";
+  const std::string spaced = "app://localhost/_app_file_" + app.home.string() + "/Documents/a%20b.txt";
+  const std::string secret = "hlvfile://localhost/root/secret.txt";
+  files.known = {{report, app.home / "Documents/report.pdf"},
+                 {spaced, app.home / "Documents/a b.txt"},
+                 {secret, app.secret}};
+  const auto resolver = app.resolver();
+  auto attachment = resolver.resolve(report, &files);
+  ASSERT_TRUE(attachment);
+  EXPECT_EQ(attachment->name, "report.pdf");
+  EXPECT_EQ(attachment->mimeType, "application/pdf");
+  EXPECT_EQ(contents(attachment->file), "%PDF-report");
+  attachment = resolver.resolve(spaced, &files);
+  ASSERT_TRUE(attachment);
+  EXPECT_EQ(attachment->name, "a b.txt");
+  EXPECT_FALSE(attachment->temporary);
+  // Outside the app's folders whatever FileSystems says; unknown; none given.
+  EXPECT_FALSE(resolver.resolve(secret, &files));
+  EXPECT_FALSE(resolver.resolve("hlvfile://localhost/persistent/nothing.pdf", &files));
+  EXPECT_FALSE(resolver.resolve(report));
 }
 
 TEST(Attachments, DecodedDataLandsInTheAppsTmpFolderUnderFreshFolders) {

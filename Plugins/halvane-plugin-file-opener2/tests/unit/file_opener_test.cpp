@@ -2,6 +2,7 @@
 // application is asked.
 #include "FakeDocumentOpener.h"
 #include "FileOpener2.h"
+#include "HLVURL.h"
 #include "OpenerPath.h"
 #include "Platform/Logger.h"
 #include "Platform/MimeTypes.h"
@@ -85,7 +86,7 @@ struct OpenerRig {
     opener->contentTypes["notes.txt"] = "application/x-shellscript";
   }
   halvane::testing::Answer open(Json args) { return plugin.call("FileOpener2", "open", std::move(args)); }
-  PluginRig plugin{{{"FileOpener2", "FileOpener2"}}};
+  PluginRig plugin{{{"FileOpener2", "FileOpener2"}, {"File", "HLVFile"}}};
   fs::path docs = plugin.sandboxHome() / "Documents";
   std::shared_ptr<FakeDocumentOpener> opener = std::make_shared<FakeDocumentOpener>();
 };
@@ -128,6 +129,23 @@ TEST(FileOpener2, OpensWithTheDefaultApplicationOrTheChooser) {
   EXPECT_EQ(answer.message, kUnhandled);
   rig.opener->chooserShows = false;
   EXPECT_EQ(rig.open(Json::array({(rig.docs / "a b.pdf").string(), "", false})).message, kUnhandled);
+}
+
+// A file the file plugin handed out, in any of its forms.
+TEST(FileOpener2, OpensTheFilePluginsURLs) {
+  OpenerRig rig;
+  rig.plugin.rig.host->scheme = "app";
+  const std::string appFile = "app://localhost/_app_file_" +
+                              halvane::percentEncode((rig.docs / "a b.pdf").string(), halvane::HLVURLComponent::Path);
+  for (const std::string& form : {std::string("hlvfile://localhost/persistent/a%20b.pdf"), appFile}) {
+    SCOPED_TRACE(form);
+    const auto before = rig.opener->requests.size();
+    EXPECT_EQ(rig.open(Json::array({form, "application/pdf"})).status, HLVCommandStatus_OK);
+    ASSERT_EQ(rig.opener->requests.size(), before + 1);
+    EXPECT_EQ(rig.opener->requests.back().file, rig.docs / "a b.pdf");
+  }
+  // Confined like every other path: the link out of the app is not opened.
+  EXPECT_EQ(rig.open(Json::array({"hlvfile://localhost/persistent/link.pdf", ""})).message, kMissing);
 }
 
 TEST(FileOpener2, RefusesMissingOutsideAndRunnableFilesBeforeAskingAnyApplication) {

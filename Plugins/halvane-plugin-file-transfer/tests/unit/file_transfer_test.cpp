@@ -101,6 +101,7 @@ std::string readAll(const fs::path& path) {
 
 TEST(FileTransferUpload, RequestBytesForEachWayOfCallingIt) {
   TransferRig rig;
+  rig.plugins.rig.host->scheme = "app";
   const fs::path file = halvane::testing::writeFile(rig.documents() / "photo.bin", "FILE-BYTES");
   const std::string head = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"image.jpg\"\r\n"
                            "Content-Type: image/jpeg\r\nContent-Length: 10\r\n\r\n";
@@ -127,6 +128,8 @@ TEST(FileTransferUpload, RequestBytesForEachWayOfCallingIt) {
        uploadArgs(file.string(), nullptr, Json::parse(R"({"X-N": null, "X-L": ["a", 1], "X-I": 3})"), "u1", "PUT"),
        "PUT", "multipart/form-data; boundary=" + kBoundary, head + "FILE-BYTES" + tail,
        {{"X-N", "null"}, {"X-L", "a,1"}, {"X-I", "3"}}, true},
+      {"the app scheme's URL of the file", uploadArgs("app://localhost/_app_file_" + file.string()), "POST",
+       "multipart/form-data; boundary=" + kBoundary, head + "FILE-BYTES" + tail, {}, true},
       {"a data: URL ending in \",\" sends an empty file part", uploadArgs("data:image/jpeg;base64,"), "POST",
        "multipart/form-data; boundary=" + kBoundary,
        "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"image.jpg\"\r\n"
@@ -373,6 +376,7 @@ TEST(FileTransferDownload, OutcomesAndWhatIsLeftOnDisk) {
 
 TEST(FileTransferDownload, TargetsResolveIntoFileSystemsOrAreRefused) {
   TransferRig rig;
+  rig.plugins.rig.host->scheme = "app";
   const fs::path docs = rig.documents();
   const fs::path outside = rig.plugins.dir / "outside";
   const struct {
@@ -383,6 +387,8 @@ TEST(FileTransferDownload, TargetsResolveIntoFileSystemsOrAreRefused) {
       {"hlvfile://localhost/persistent/c/d.txt", "/c/d.txt"},
       {"hlvfile://localhost/temporary/t.txt", "/t.txt"},
       {"file://" + docs.string() + "/e.txt", "/e.txt"},
+      {"app://localhost/_app_file_" + docs.string() + "/f.txt", "/f.txt"},
+      {"app://localhost/index.html", std::nullopt},  // the bundle is read-only
       {(outside / "x.txt").string(), std::nullopt},
       {"file://" + (outside / "y.txt").string(), std::nullopt},
       {"http://example.test" + (outside / "z.txt").string(), std::nullopt},

@@ -6,6 +6,7 @@
 #include "HLVFilesystemURL.h"
 #include "HLVFilesystemURLProtocol.h"
 #include "HLVLocalFilesystem.h"
+#include "HLVURL.h"
 #include "Platform/testing/FakeWebView.h"
 
 #include <sys/stat.h>
@@ -214,6 +215,62 @@ TEST(FileRegistry, ResolvingURLs) {
   auto none = rig.call("_getLocalFilesystemPath", {hlv("nosuchfs/a")});
   EXPECT_EQ(none.status, ERROR);
   EXPECT_EQ(none.message, "Cannot resolve URL to a file");
+}
+
+// What the plugins that take a file (HTTP, transfer, opener, mail) get for
+// every form the file plugin hands out: one resolver, one confinement.
+TEST(FileSystemsService, EveryFormResolvesToThePathItNamesInsideTheApp) {
+  FileRig rig;
+  rig.rig.host->scheme = "app";
+  writeFile(rig.documents() / "a b.txt", "x");
+  writeFile(rig.plugins.bundle->bundlePath() / "www" / "css" / "site.css", "x");
+  std::filesystem::create_directories(rig.dir.path() / "outside");
+  std::filesystem::create_symlink(rig.dir.path() / "outside", rig.documents() / "link");
+  std::shared_ptr<FileSystems> files = rig.service();
+  ASSERT_TRUE(files);
+  using Access = FileSystems::Access;
+  const auto docs = rig.documents() / "a b.txt";
+  const auto www = rig.plugins.bundle->bundlePath() / "www" / "css" / "site.css";
+  const auto appFile = "app://localhost/_app_file_" + percentEncode(docs.string(), HLVURLComponent::Path);
+  const struct {
+    std::string reference;
+    Access access;
+    std::optional<std::filesystem::path> path;  // none: refused
+  } cases[] = {
+      {docs.string(), Access::Write, docs},
+      {fileURLFromPath(docs), Access::Write, docs},
+      {hlv("persistent/a%20b.txt"), Access::Write, docs},
+      {hlv("temporary/new.txt"), Access::Write, rig.tmp() / "new.txt"},
+      {appFile, Access::Write, docs},
+      {"APP://localhost/_app_file_" + percentEncode(docs.string(), HLVURLComponent::Path), Access::Read, docs},
+      {"app://localhost/css/site.css", Access::Read, www},
+      {"app://localhost/css/site.css", Access::Write, std::nullopt},  // the bundle is read-only
+      {fileURLFromPath(www), Access::Read, www},
+      {hlv("persistent/../../../../etc/passwd"), Access::Read, rig.documents() / "etc" / "passwd"},  // kept in its root
+      {(rig.documents() / ".." / ".." / ".." / "x").string(), Access::Read, std::nullopt},
+      {"/etc/passwd", Access::Read, std::nullopt},
+      {"file:///etc/passwd", Access::Read, std::nullopt},
+      {"app://localhost/_app_file_/etc/passwd", Access::Read, std::nullopt},
+      {"https://example.test/_app_file_" + docs.string(), Access::Read, std::nullopt},
+      {(rig.documents() / "link" / "x").string(), Access::Write, std::nullopt},
+      {hlv("assets-library/asset.JPG"), Access::Read, std::nullopt},  // no native path
+      {hlv("nosuchfs/a"), Access::Read, std::nullopt},
+      {"relative/a.txt", Access::Read, std::nullopt},
+      {"", Access::Read, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    EXPECT_EQ(files->localPath(c.reference, c.access), c.path);
+  }
+  // Each form lists the file under the file system that holds it.
+  EXPECT_EQ(files->fileSystemURLForLocalPath(docs), hlv("persistent/a%20b.txt"));
+  for (const std::string& reference : {docs.string(), fileURLFromPath(docs), appFile}) {
+    auto entry = files->entryFor(reference);
+    ASSERT_TRUE(entry) << reference;
+    EXPECT_EQ((*entry)["fullPath"], "/a b.txt");
+    EXPECT_EQ((*entry)["filesystemName"], "persistent");
+  }
+  EXPECT_EQ(files->entryFor(hlv("persistent/missing.txt")), std::nullopt);
 }
 
 TEST(FileRegistry, RequestAllPathsCreatesTheDataFolders) {
