@@ -2,11 +2,13 @@
 
 #include "HLVCommandDelegate.h"
 #include "HLVAppFileSystems.h"
+#include "HLVLocalization.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "HLVSecretArguments.h"
 #include "HLVURL.h"
 #include "HttpSerializers.h"
+#include "Platform/OsRelease.h"
 #include "Platform/Base64.h"
 #include "Platform/Files.h"
 #include "Platform/HttpHeaders.h"
@@ -107,16 +109,12 @@ int negativeStatus(HttpErrorKind kind) {
   }
 }
 
+// "Debian GNU/Linux 12", else the kernel's name and release.
 std::string osRelease() {
-  std::ifstream in("/etc/os-release");
-  std::string line, name, version;
-  auto value = [](std::string text) {
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'')) text = text.substr(1, text.size() - 2);
-    return text;
-  };
-  while (std::getline(in, line)) {
-    if (line.starts_with("NAME=")) name = value(line.substr(5));
-    if (line.starts_with("VERSION_ID=")) version = value(line.substr(11));
+  std::string name, version;
+  if (auto text = osReleaseText()) {
+    name = osReleaseValue(*text, "NAME");
+    version = osReleaseValue(*text, "VERSION_ID");
   }
   if (name.empty()) {
     struct utsname uts {};
@@ -172,10 +170,7 @@ std::string HalvaneHttpPlugin::userAgent() const {
 }
 
 std::string HalvaneHttpPlugin::defaultAcceptLanguage() {
-  const char* list = std::getenv("LANGUAGE");
-  const char* locale = std::getenv("LC_ALL");
-  if (!locale || !*locale) locale = std::getenv("LANG");
-  return http::acceptLanguage(list ? list : "", locale ? locale : "");
+  return http::acceptLanguage(HLVLocalization::preferredLanguages());
 }
 
 void HalvaneHttpPlugin::send(HLVCall& call, bool ok, Json message) {

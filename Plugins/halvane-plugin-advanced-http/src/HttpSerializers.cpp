@@ -267,22 +267,12 @@ Json headerRecord(const std::vector<std::pair<std::string, std::string>>& header
   return record;
 }
 
-std::string acceptLanguage(const std::string& languageList, const std::string& locale) {
+std::string acceptLanguage(const std::vector<std::string>& preferredLanguages) {
   std::vector<std::string> languages;
-  auto add = [&](std::string entry) {
-    entry = entry.substr(0, entry.find_first_of(".@"));
-    if (entry.empty() || entry == "C" || entry == "POSIX") return;
-    std::replace(entry.begin(), entry.end(), '_', '-');
-    if (std::find(languages.begin(), languages.end(), entry) == languages.end()) languages.push_back(entry);
-  };
-  size_t start = 0;
-  while (start <= languageList.size() && !languageList.empty()) {
-    const size_t end = languageList.find(':', start);
-    add(languageList.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+  for (std::string tag : preferredLanguages) {
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    if (!tag.empty() && std::find(languages.begin(), languages.end(), tag) == languages.end()) languages.push_back(tag);
   }
-  if (languages.empty()) add(locale);
   if (languages.empty()) languages.push_back("en");
   std::string out;
   for (size_t i = 0; i < languages.size(); ++i) {

@@ -66,9 +66,11 @@ std::optional<std::string> decodeText(const std::vector<uint8_t>& body, const st
 // with ", ".
 Json headerRecord(const std::vector<std::pair<std::string, std::string>>& headers);
 
-// "Accept-Language" from a $LANGUAGE-style list ("pt_BR:en") or a locale
-// ("en_US.UTF-8"): "pt-BR;q=1, en;q=0.9", at most six entries.
-std::string acceptLanguage(const std::string& languageList, const std::string& locale);
+// "Accept-Language" from the user's languages in order of preference, as
+// HLVLocalization::preferredLanguages answers them ("pt_BR", "pt-BR", "pt",
+// "en"): "pt-BR;q=1, pt;q=0.9, en;q=0.8", tags with "-", at most six
+// entries; "en" when there are none.
+std::string acceptLanguage(const std::vector<std::string>& preferredLanguages);
 // Keeps printable ASCII; other characters are dropped after accents are
 // taken off the Latin ones.
 std::string asciiOnly(std::string_view text);

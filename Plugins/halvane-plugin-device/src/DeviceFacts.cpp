@@ -1,5 +1,7 @@
 #include "DeviceFacts.h"
 
+#include "Platform/OsRelease.h"
+
 #include <sys/utsname.h>
 
 #include <fstream>
@@ -33,31 +35,6 @@ std::string firstOf(const DeviceFactsSource& source, std::initializer_list<const
   return {};
 }
 
-// The value of KEY=value in an os-release file, unquoted (shell-style
-// double or single quotes, backslash escapes inside double quotes).
-std::string osReleaseValue(const std::string& text, const std::string& key) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = trimmed(line);
-    if (line.rfind(key + "=", 0) != 0) continue;
-    std::string value = line.substr(key.size() + 1);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      const char quote = value.front();
-      std::string inner = value.substr(1, value.size() - 2);
-      if (quote == '\'') return inner;
-      std::string unescaped;
-      for (std::size_t i = 0; i < inner.size(); ++i) {
-        if (inner[i] == '\\' && i + 1 < inner.size()) ++i;
-        unescaped += inner[i];
-      }
-      return unescaped;
-    }
-    return value;
-  }
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string> SystemDeviceFactsSource::readFile(const std::filesystem::path& path) const {
@@ -84,11 +61,8 @@ DeviceFacts readDeviceFacts(const DeviceFactsSource& source) {
   facts.model = firstOf(source, {"/sys/class/dmi/id/product_name"});
   if (facts.model.empty()) facts.model = treeModel;
 
-  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-    if (auto text = source.readFile(file)) {
-      facts.version = osReleaseValue(*text, "VERSION_ID");
-      break;  // the first file that exists is the one in force
-    }
+  if (auto text = osReleaseText([&](const std::filesystem::path& path) { return source.readFile(path); })) {
+    facts.version = osReleaseValue(*text, "VERSION_ID");
   }
   if (facts.version.empty()) facts.version = trimmed(source.kernelRelease());
 

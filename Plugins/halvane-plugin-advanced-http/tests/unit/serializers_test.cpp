@@ -1,7 +1,10 @@
 // The body encodings, charsets and header record, as tables.
+#include "HLVLocalization.h"
 #include "HttpSerializers.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using halvane::Json;
 using namespace halvane::http;
@@ -104,9 +107,19 @@ TEST(ResponseHeaders, LowerCasedJoinedAndLatin1WhenNotUtf8) {
 }
 
 TEST(DefaultHeaders, AcceptLanguageAndAsciiUserAgent) {
-  EXPECT_EQ(acceptLanguage("pt_BR:en", "de_DE.UTF-8"), "pt-BR;q=1, en;q=0.9");
-  EXPECT_EQ(acceptLanguage("", "de_DE.UTF-8"), "de-DE;q=1");
-  EXPECT_EQ(acceptLanguage("", "C"), "en;q=1");
-  EXPECT_EQ(acceptLanguage("a:b:c:d:e:f:g:h", ""), "a;q=1, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5");
+  // The user's languages as the localization answers them (LANGUAGE, then
+  // LC_ALL, LC_MESSAGES, LANG; gettext's rules).
+  auto languages = [](std::map<std::string, std::string> environment) {
+    return halvane::HLVLocalization::preferredLanguages([&](const char* name) -> std::optional<std::string> {
+      auto it = environment.find(name);
+      return it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+  };
+  EXPECT_EQ(acceptLanguage(languages({{"LANGUAGE", "pt_BR:en"}, {"LANG", "de_DE.UTF-8"}})),
+            "pt-BR;q=1, pt;q=0.9, en;q=0.8, de-DE;q=0.7, de;q=0.6");
+  EXPECT_EQ(acceptLanguage(languages({{"LC_MESSAGES", "fr_CA.UTF-8"}, {"LANG", "de_DE.UTF-8"}})), "fr-CA;q=1, fr;q=0.9");
+  EXPECT_EQ(acceptLanguage(languages({{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}})), "en;q=1");
+  EXPECT_EQ(acceptLanguage({"a", "b", "c", "d", "e", "f", "g", "h"}),
+            "a;q=1, b;q=0.9, c;q=0.8, d;q=0.7, e;q=0.6, f;q=0.5");
   EXPECT_EQ(asciiOnly("Caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m \xE2\x98\x83!"), "Cafe Angstrom !");
 }
