@@ -110,10 +110,12 @@ class FakeBridgeHost final : public HLVBridgeHost {
   std::string wwwFolderName() const override { return "www"; }
   const Bundle* mainBundle() const override { return bundle.get(); }
   std::optional<std::string> contentScheme() const override { return scheme; }
+  bool allowsIntent(const std::string& url) const override { return intentAllowed && intentAllowed(url); }
   void setContentScheme(std::optional<std::string> value) override { scheme = std::move(value); }
 
   HLVPluginRegistry registry;
   std::optional<std::string> scheme;
+  std::function<bool(const std::string& url)> intentAllowed;  // config.xml's allow-intent list
   std::shared_ptr<FakeWebViewEngine> engine;
   std::shared_ptr<const HLVSettings> settingsMap = std::make_shared<HLVSettings>();
   std::unique_ptr<Bundle> bundle;

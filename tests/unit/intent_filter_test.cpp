@@ -119,6 +119,20 @@ TEST(HLVIntentAndNavigationFilter, SecondPassCollectsEntriesAfterTheBuiltInOnes)
   EXPECT_EQ(filter->allowIntents(), (std::vector<std::string>{"tel:*", "itms-apps:*"}));
 }
 
+// Other plugins (the in-app browser's _system target) ask the host, which
+// answers from its filter's allow-intent list.
+TEST(HLVIntentAndNavigationFilter, TheHostAnswersWhetherAnIntentIsAllowed) {
+  FilterHost app(R"(<allow-intent href="tel:*"/><allow-intent href="file:///shared/*"/>)");
+  ASSERT_NE(app.filter(), nullptr);
+  const HLVBridgeHost& host = *app.host;
+  EXPECT_TRUE(host.allowsIntent("tel:123"));
+  EXPECT_TRUE(host.allowsIntent("file:///shared/a.pdf"));
+  EXPECT_FALSE(host.allowsIntent("file:///etc/passwd"));
+  EXPECT_FALSE(host.allowsIntent("mailto:a@example.org"));
+  FilterHost without("");
+  EXPECT_FALSE(static_cast<const HLVBridgeHost&>(*without.host).allowsIntent("tel:123"));
+}
+
 TEST(HLVIntentAndNavigationFilter, WithoutAnAppSchemeOnlyFileURLsAreBuiltIn) {
   FilterHost app("");
   auto filter = app.filter();

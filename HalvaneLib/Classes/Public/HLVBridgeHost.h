@@ -48,6 +48,12 @@ class HLVBridgeHost {
     (void)className;
     return std::nullopt;
   }
+  // Whether config.xml's allow-intent list lets the URL be handed to the
+  // system (the navigation filter of the host decides); false without one.
+  virtual bool allowsIntent(const std::string& url) const {
+    (void)url;
+    return false;
+  }
   // The custom scheme the web content is served over (the engine sets it in
   // scheme mode), or none in file mode.
   virtual std::optional<std::string> contentScheme() const { return std::nullopt; }

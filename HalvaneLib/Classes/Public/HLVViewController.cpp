@@ -1,4 +1,5 @@
 #include "HLVViewController.h"
+#include "HLVIntentAndNavigationFilter.h"
 
 #include "HLVAppURLMapping.h"
 #include "HLVCommandDelegateImpl.h"
@@ -313,6 +314,15 @@ std::optional<std::string> HLVViewController::serviceNameForClass(const std::str
     if (mappedClass == className) return service;
   }
   return std::nullopt;
+}
+
+bool HLVViewController::allowsIntent(const std::string& url) const {
+  for (const auto& plugin : registry_.pluginsInOrder()) {
+    if (auto* filter = dynamic_cast<HLVIntentAndNavigationFilter*>(plugin.get())) {
+      return filter->allowIntentsList().URLIsAllowed(url, false);
+    }
+  }
+  return false;
 }
 
 std::shared_ptr<HLVPlugin> HLVViewController::getCommandInstance(const std::string& pluginName) {

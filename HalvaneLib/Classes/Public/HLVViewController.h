@@ -70,6 +70,7 @@ class HLVViewController : public HLVBridgeHost, public std::enable_shared_from_t
   const Bundle* mainBundle() const override { return environment_.bundle.get(); }
   std::shared_ptr<HLVCommandQueue> commandQueue() const override { return commandQueue_; }
   std::vector<std::shared_ptr<HLVPlugin>> pluginObjects() const override { return registry_.pluginsInOrder(); }
+  bool allowsIntent(const std::string& url) const override;
   std::optional<std::string> serviceNameForClass(const std::string& className) const override;
   std::optional<std::string> contentScheme() const override { return appScheme; }
   void setContentScheme(std::optional<std::string> scheme) override { appScheme = std::move(scheme); }

@@ -3,7 +3,6 @@
 #include "HLVBridgeHost.h"
 #include "HLVCommandDelegate.h"
 #include "HLVInAppBrowserErrors.h"
-#include "HLVIntentAndNavigationFilter.h"
 #include "HLVPluginClassRegistry.h"
 #include "HLVPluginResult.h"
 #include "HLVURL.h"
@@ -219,13 +218,7 @@ void HLVWKInAppBrowser::openInSystem(const std::string& url, bool postUnopened) 
   const bool appOwn = scheme == "file" || scheme == "hlvfile" || (appScheme && equalsIgnoringASCIICase(scheme, *appScheme));
   if (appOwn) {
     // The app's own files leave the app only where allow-intent says so.
-    bool allowed = false;
-    for (const auto& plugin : host ? host->pluginObjects() : std::vector<std::shared_ptr<HLVPlugin>>{}) {
-      if (auto* filter = dynamic_cast<HLVIntentAndNavigationFilter*>(plugin.get())) {
-        allowed = filter->allowIntentsList().URLIsAllowed(url, false);
-      }
-    }
-    if (!allowed) {
+    if (!host || !host->allowsIntent(url)) {
       logf("InAppBrowser: could not hand {} to the system: allow-intent does not allow it", url);
       return;
     }

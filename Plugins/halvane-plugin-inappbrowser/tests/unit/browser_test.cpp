@@ -118,6 +118,12 @@ TEST(InAppBrowser, TargetsSelfSystemAndTheStoreHost) {
   EXPECT_EQ(browser.opener->openedURLs.size(), 2u);
   EXPECT_TRUE(log.contains("could not hand file:///etc/passwd to the system"));
   EXPECT_TRUE(log.contains("could not hand FILE:///etc/passwd to the system"));
+  // Where the host's list allows it, the file goes.
+  browser.rig.rig.host->intentAllowed = [](const std::string& url) { return url.starts_with("file:///shared/"); };
+  browser.open("file:///shared/a.pdf", "", "_system");
+  browser.open("file:///etc/passwd", "", "_system");
+  EXPECT_EQ(browser.opener->openedURLs.back(), "file:///shared/a.pdf");
+  EXPECT_EQ(browser.opener->openedURLs.size(), 3u);
 
   const std::string missing = browser.rig.send("InAppBrowser", "open", Json::array());
   browser.rig.settle();
