@@ -1,5 +1,7 @@
 #include "CreateCommand.h"
 
+#include "CommandOptions.h"
+
 #include "Platform/Files.h"
 #include "Platform/Text.h"
 
@@ -160,27 +162,16 @@ const char* const kCreateUsage =
     "  --name NAME   the app's display name (default the folder's name)\n";
 
 int createCommand(const std::vector<std::string>& args) {
-  std::optional<fs::path> folder;
-  std::string id, name;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--id" && i + 1 < args.size()) {
-      id = args[++i];
-    } else if (args[i] == "--name" && i + 1 < args.size()) {
-      name = args[++i];
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      std::fprintf(stderr, "halvane create: unknown option %s\n", args[i].c_str());
-      return 2;
-    } else if (!folder) {
-      folder = args[i];
-    } else {
-      std::fprintf(stderr, "halvane create: unexpected argument %s\n", args[i].c_str());
-      return 2;
-    }
-  }
-  if (!folder) {
-    std::fputs(kCreateUsage, stderr);
-    return 2;
-  }
+  CommandOptions parser("create", kCreateUsage);
+  std::optional<std::string> idOption, nameOption;
+  parser.text("id", idOption);
+  parser.text("name", nameOption);
+  std::vector<std::string> positional;
+  if (!parser.parse(args, positional)) return 2;
+  if (positional.empty()) return parser.fail("no folder given");
+  if (positional.size() > 1) return parser.fail("unexpected argument " + positional[1]);
+  const std::optional<fs::path> folder = fs::path(positional[0]);
+  std::string id = idOption.value_or(""), name = nameOption.value_or("");
   const fs::path root = fs::absolute(*folder).lexically_normal();
   std::error_code ec;
   if (fs::exists(root, ec) && !fs::is_empty(root, ec)) {

@@ -1,5 +1,7 @@
 #include "PackageCommand.h"
 
+#include "CommandOptions.h"
+
 #include "DesktopEntry.h"
 
 #include "HLVXMLParser.h"
@@ -61,36 +63,31 @@ struct Options {
 
 std::optional<Options> parse(const std::vector<std::string>& args) {
   Options options;
-  auto fail = [](const std::string& message) -> std::optional<Options> {
-    std::fprintf(stderr, "halvane package: %s\n%s", message.c_str(), kUsage);
+  CommandOptions parser("package", kUsage);
+  std::optional<std::string> out, maintainer, summary, license;
+  parser.text("out", out);
+  parser.text("maintainer", maintainer);
+  parser.text("summary", summary);
+  parser.text("license", license);
+  std::vector<std::string> positional;
+  if (!parser.parse(args, positional)) return std::nullopt;
+  auto fail = [&](const std::string& message) -> std::optional<Options> {
+    parser.fail(message);
     return std::nullopt;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--out" || arg == "--maintainer" || arg == "--summary" || arg == "--license") {
-      auto v = value();
-      if (!v || v->empty()) return fail(arg + " needs a value");
-      if (arg == "--out") options.out = *v;
-      if (arg == "--maintainer") options.maintainer = *v;
-      if (arg == "--summary") options.summary = *v;
-      if (arg == "--license") options.license = *v;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return fail("unknown option " + arg);
-    } else if (options.app.empty()) {
-      options.app = arg;
-    } else {
-      return fail("unexpected argument " + arg);
-    }
+  const std::pair<const char*, const std::optional<std::string>*> given[] = {
+      {"--out", &out}, {"--maintainer", &maintainer}, {"--summary", &summary}, {"--license", &license}};
+  for (const auto& [name, value] : given) {
+    if (*value && (*value)->empty()) return fail(std::string(name) + " needs a value");
   }
-  if (options.app.empty()) return fail("no app folder given");
-  if (options.out.empty()) return fail("no --out folder given");
+  if (positional.size() > 1) return fail("unexpected argument " + positional[1]);
+  if (positional.empty()) return fail("no app folder given");
+  options.app = positional[0];
+  if (!out) return fail("no --out folder given");
+  options.out = *out;
+  options.maintainer = maintainer.value_or("");
+  options.summary = summary.value_or("");
+  if (license) options.license = *license;
   if (options.maintainer.empty()) {
     const char* name = std::getenv("DEBFULLNAME");
     const char* email = std::getenv("DEBEMAIL");

@@ -1,5 +1,6 @@
 #include "PermissionCommand.h"
 
+#include "CommandOptions.h"
 #include "SendCommand.h"
 
 #include "Platform/Bundle.h"
@@ -33,26 +34,25 @@ int usage() {
 }  // namespace
 
 int permissionCommand(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args[1] != "notifications") return usage();
-  // An app folder names its bundle identifier; anything else is one.
-  std::string identifier = args[0];
-  try {
-    if (fs::is_regular_file(fs::path(args[0]) / "config.xml")) identifier = Bundle(fs::absolute(args[0])).bundleIdentifier();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "halvane permission: %s: %s\n", args[0].c_str(), e.what());
+  CommandOptions parser("permission", kPermissionUsage);
+  std::optional<std::string> badges, dataHomeOption;
+  parser.text("badges", badges);
+  parser.text("data-home", dataHomeOption);
+  std::vector<std::string> positional;
+  if (!parser.parse(args, positional)) return 2;
+  if (positional.size() != 3 || positional[1] != "notifications") return usage();
+  const auto found = bundleIdentifierFor(positional[0]);
+  if (!found) {
+    std::fprintf(stderr, "halvane permission: %s names no app\n", positional[0].c_str());
     return 1;
   }
-  if (identifier.empty() || identifier.find('/') != std::string::npos) {
-    std::fprintf(stderr, "halvane permission: %s names no app\n", args[0].c_str());
-    return 1;
-  }
-
-  std::vector<std::string> words(args.begin() + 2, args.end());
+  const std::string identifier = *found;
+  std::vector<std::string> words{positional[2]};
+  if (badges) words.insert(words.end(), {"--badges", *badges});
   std::optional<fs::path> dataHome;
-  if (auto at = std::find(words.begin(), words.end(), "--data-home"); at != words.end()) {
-    if (at + 1 == words.end()) return usage();
-    dataHome = fs::absolute(*(at + 1));
-    words.erase(at, at + 2);
+  if (dataHomeOption) {
+    if (dataHomeOption->empty()) return usage();
+    dataHome = fs::absolute(*dataHomeOption);
   }
   std::string error;
   const auto change = NotificationPermissionChange::parse(words, error);

@@ -1,5 +1,7 @@
 #include "PluginsCommand.h"
 
+#include "CommandOptions.h"
+
 #include "HLVConfigParser.h"
 #include "HLVPluginClassRegistry.h"
 
@@ -16,11 +18,13 @@ const char* const kPluginsUsage =
     "  (<param name=\"ios-package\">) and whether this host has that plugin\n";
 
 int pluginsCommand(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kPluginsUsage, args.size() == 1 ? stdout : stderr);
-    return args.size() == 1 ? 0 : 2;
+  CommandOptions options("plugins", kPluginsUsage);
+  std::vector<std::string> positional;
+  if (!options.parse(args, positional)) return 2;
+  if (positional.size() != 1) {
+    return options.fail(positional.empty() ? "no app folder given" : "unexpected argument " + positional[1]);
   }
-  const fs::path config = fs::path(args[0]) / "config.xml";
+  const fs::path config = fs::path(positional[0]) / "config.xml";
   HLVConfigParser parser;
   try {
     if (!parser.parseFile(config)) {

@@ -1,5 +1,7 @@
 #include "PushCommand.h"
 
+#include "CommandOptions.h"
+
 #include "SendCommand.h"
 
 #include "Platform/Json.h"
@@ -20,51 +22,51 @@ constexpr const char* kUsage =
     "  --in-app TEXT|JSON   an in-app message instead of a notification: its text, or\n"
     "                       {\"title\", \"body\", \"buttons\": [{\"id\", \"text\", \"url\"}], \"triggers\": {...}}\n";
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "halvane push: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
-
 }  // namespace
 
 const char* const kPushUsage = kUsage;
 
 int pushCommand(const std::vector<std::string>& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (args.empty() || args[0].starts_with("-")) return fail("no app given");
+  CommandOptions parser("push", kUsage);
+  std::optional<std::string> title, body, url, id, data, inApp;
+  std::vector<std::string> buttonTexts;
+  parser.text("title", title);
+  parser.text("body", body);
+  parser.text("url", url);
+  parser.text("id", id);
+  parser.text("data", data);
+  parser.text("in-app", inApp);
+  parser.texts("button", buttonTexts);
+  std::vector<std::string> positional;
+  if (!parser.parse(args, positional)) return 2;
+  if (positional.empty()) return parser.fail("no app given");
+  if (positional.size() > 1) return parser.fail("unexpected argument " + positional[1]);
   Json message = Json::object();
   Json buttons = Json::array();
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& option = args[i];
-    if (i + 1 >= args.size()) return fail(option + " needs a value");
-    const std::string& value = args[++i];
-    if (option == "--title" || option == "--body" || option == "--url" || option == "--id") {
-      message[option.substr(2)] = value;
-    } else if (option == "--data") {
-      Json data = Json::parse(value, nullptr, false);
-      if (data.is_discarded() || !data.is_object()) return fail("--data needs a JSON record");
-      message["data"] = std::move(data);
-    } else if (option == "--button") {
-      const auto colon = value.find(':');
-      if (colon == std::string::npos || colon == 0) return fail("--button needs ID:TEXT");
-      buttons.push_back(Json{{"id", value.substr(0, colon)}, {"text", value.substr(colon + 1)}});
-    } else if (option == "--in-app") {
-      Json inApp = Json::parse(value, nullptr, false);
-      message["inApp"] = !inApp.is_discarded() && inApp.is_object() ? inApp : Json{{"body", value}};
-    } else {
-      return fail("unknown option " + option);
-    }
+  for (const auto& [key, value] : {std::pair{"title", &title}, {"body", &body}, {"url", &url}, {"id", &id}}) {
+    if (*value) message[key] = **value;
+  }
+  if (data) {
+    Json parsed = Json::parse(*data, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return parser.fail("--data needs a JSON record");
+    message["data"] = std::move(parsed);
+  }
+  for (const std::string& value : buttonTexts) {
+    const auto colon = value.find(':');
+    if (colon == std::string::npos || colon == 0) return parser.fail("--button needs ID:TEXT");
+    buttons.push_back(Json{{"id", value.substr(0, colon)}, {"text", value.substr(colon + 1)}});
+  }
+  if (inApp) {
+    Json parsed = Json::parse(*inApp, nullptr, false);
+    message["inApp"] = !parsed.is_discarded() && parsed.is_object() ? parsed : Json{{"body", *inApp}};
   }
   if (!buttons.empty()) message["buttons"] = std::move(buttons);
   if (!message.contains("inApp") && !message.contains("title") && !message.contains("body")) {
-    return fail("a notification needs --title or --body");
+    return parser.fail("a notification needs --title or --body");
   }
-  const auto identifier = bundleIdentifierFor(args[0]);
+  const auto identifier = bundleIdentifierFor(positional[0]);
   if (!identifier || identifier->empty()) {
-    std::fprintf(stderr, "halvane push: %s names no app\n", args[0].c_str());
+    std::fprintf(stderr, "halvane push: %s names no app\n", positional[0].c_str());
     return 2;
   }
   const RunningAppAnswer answer = runInRunningApp(*identifier, "push " + message.dump());

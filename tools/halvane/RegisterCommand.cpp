@@ -1,5 +1,7 @@
 #include "RegisterCommand.h"
 
+#include "CommandOptions.h"
+
 #include "DesktopEntry.h"
 
 #include "Platform/Bundle.h"
@@ -25,11 +27,13 @@ const char* const kRegisterUsage =
     "  with `halvane run <app-folder>`\n";
 
 int registerCommand(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fputs(kRegisterUsage, stderr);
-    return 2;
+  CommandOptions parser("register", kRegisterUsage);
+  std::vector<std::string> positional;
+  if (!parser.parse(args, positional)) return 2;
+  if (positional.size() != 1) {
+    return parser.fail(positional.empty() ? "no app folder given" : "unexpected argument " + positional[1]);
   }
-  const fs::path folder = fs::absolute(args[0]).lexically_normal();
+  const fs::path folder = fs::absolute(positional[0]).lexically_normal();
   std::optional<Bundle> bundle;
   try {
     if (!fs::is_regular_file(folder / "config.xml")) {

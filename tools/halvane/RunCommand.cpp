@@ -1,29 +1,18 @@
 #include "RunCommand.h"
 
-#include "AppDelegate.h"
-#include "HLVAppServices.h"
-#include "HLVConfigParser.h"
-#include "HLVLaunchHooks.h"
-#include "HLVPlugin.h"
-#include "HLVViewController.h"
+#include "CommandOptions.h"
+
+#include "AppHost.h"
 #include "Platform/Bundle.h"
 #include "Platform/Logger.h"
 #include "Platform/PropertyList.h"
-#include "Platform/ReloadOnSave.h"
-#include "Platform/gtk/GioFolderWatcher.h"
-#include "Platform/gtk/GtkAutomation.h"
-#include "Platform/gtk/GtkApplicationHost.h"
 #include "Platform/gtk/JournalLogSink.h"
 
-#include <fmt/format.h>
-#include <gtk/gtk.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -94,130 +83,73 @@ constexpr const char* kUsage =
 
 std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
-  auto fail = [](const std::string& message) -> std::optional<RunOptions> {
-    std::fprintf(stderr, "halvane run: %s\n%s", message.c_str(), kUsage);
+  CommandOptions parser("run", kUsage);
+  std::optional<std::string> exitAfter, size, profile, screenshot, dataHome;
+  parser.flag("exit-after-load", options.exitAfterLoad);
+  parser.text("exit-after", exitAfter);
+  parser.text("size", size);
+  parser.text("profile", profile);
+  parser.text("screenshot", screenshot);
+  parser.text("data-home", dataHome);
+  parser.flag("verbose", options.verbose);
+  parser.flag("new-instance", options.newInstance);
+  parser.flag("automation", options.automation);
+  parser.flag("watch", options.watch);
+  parser.flag("inspector", options.inspector);
+  parser.flag("stdin-commands", options.stdinCommands);
+  parser.flag("allow-outside-events", options.outsideEvents);
+  std::vector<std::string> positional;
+  if (!parser.parse(args, positional)) return std::nullopt;
+  auto fail = [&](const std::string& message) -> std::optional<RunOptions> {
+    parser.fail(message);
     return std::nullopt;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--exit-after-load") {
-      options.exitAfterLoad = true;
-    } else if (arg == "--exit-after") {
-      auto v = value();
-      char* end = nullptr;
-      const double seconds = v ? std::strtod(v->c_str(), &end) : -1;
-      if (!v || *end != '\0' || seconds <= 0) return fail("--exit-after needs a positive number of seconds");
-      options.exitAfterSeconds = seconds;
-    } else if (arg == "--size") {
-      auto v = value();
-      int w = 0, h = 0;
-      if (!v || std::sscanf(v->c_str(), "%dx%d", &w, &h) != 2 || w < 100 || h < 100) {
-        return fail("--size needs WIDTHxHEIGHT, each at least 100");
-      }
-      options.width = w;
-      options.height = h;
-    } else if (arg == "--profile") {
-      auto v = value();
-      if (v == "phone") {
-        options.width = 390;
-        options.height = 844;
-        options.topInset = 20;
-        options.profile = "phone";
-      } else if (v == "desktop") {
-        options.width = 1024;
-        options.height = 768;
-        options.topInset = 0;
-        options.profile = "desktop";
-      } else {
-        return fail("--profile is phone or desktop");
-      }
-    } else if (arg == "--screenshot") {
-      auto v = value();
-      if (!v) return fail("--screenshot needs a file name");
-      options.screenshot = fs::absolute(*v);
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else if (arg == "--new-instance") {
-      options.newInstance = true;
-    } else if (arg == "--automation") {
-      // Given by WebKitWebDriver when it starts the app; a driven app always
-      // runs on its own.
-      options.automation = true;
-      options.newInstance = true;
-    } else if (arg == "--watch") {
-      options.watch = true;
-    } else if (arg == "--inspector") {
-      options.inspector = true;
-    } else if (arg == "--stdin-commands") {
-      options.stdinCommands = true;
-    } else if (arg == "--allow-outside-events") {
-      options.outsideEvents = true;
-    } else if (arg == "--data-home") {
-      auto v = value();
-      if (!v) return fail("--data-home needs a folder");
-      options.dataHome = fs::absolute(*v);
-    } else if (!arg.empty() && arg[0] == '-') {
-      return fail("unknown option " + arg);
-    } else if (options.appFolder.empty()) {
-      options.appFolder = arg;
-    } else if (arg.find(':') != std::string::npos) {
-      options.urls.push_back(arg);
+  // Given by WebKitWebDriver when it starts the app; a driven app always
+  // runs on its own.
+  if (options.automation) options.newInstance = true;
+  if (exitAfter) {
+    char* end = nullptr;
+    const double seconds = std::strtod(exitAfter->c_str(), &end);
+    if (exitAfter->empty() || *end != '\0' || !(seconds > 0)) return fail("--exit-after needs a positive number of seconds");
+    options.exitAfterSeconds = seconds;
+  }
+  // The profile first: an explicit --size then changes its window size.
+  if (profile == "phone") {
+    options.width = 390;
+    options.height = 844;
+    options.topInset = 20;
+    options.profile = "phone";
+  } else if (profile && profile != "desktop") {
+    return fail("--profile is phone or desktop");
+  }
+  if (size) {
+    int w = 0, h = 0;
+    char rest = 0;
+    if (std::sscanf(size->c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 100 || h < 100) {
+      return fail("--size needs WIDTHxHEIGHT, each at least 100");
+    }
+    options.width = w;
+    options.height = h;
+  }
+  if (screenshot) {
+    if (screenshot->empty()) return fail("--screenshot needs a file name");
+    options.screenshot = fs::absolute(*screenshot);
+  }
+  if (dataHome) {
+    if (dataHome->empty()) return fail("--data-home needs a folder");
+    options.dataHome = fs::absolute(*dataHome);
+  }
+  for (const std::string& word : positional) {
+    if (options.appFolder.empty()) {
+      options.appFolder = word;
+    } else if (word.find(':') != std::string::npos) {
+      options.urls.push_back(word);
     } else {
-      return fail("unexpected argument " + arg);
+      return fail("unexpected argument " + word);
     }
   }
   if (options.appFolder.empty()) return fail("no app folder given");
   return options;
-}
-
-// The framework's page files: $HALVANE_WWW_DIR, else next to the program
-// (share/halvane/www), else the source tree it was built from.
-fs::path frameworkWWWFolder() {
-  if (const char* dir = std::getenv("HALVANE_WWW_DIR"); dir && *dir) return dir;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "halvane" / "www";
-    if (fs::is_regular_file(installed / "halvane.js", ec)) return installed;
-  }
-  return fs::path(HALVANE_SOURCE_DIR) / "HalvaneLib" / "www";
-}
-
-// The plugin packages (their page modules in <package>/www/):
-// $HALVANE_PLUGINS_DIR, else next to the program (share/halvane/plugins),
-// else the source tree it was built from.
-fs::path frameworkPluginsFolder() {
-  if (const char* dir = std::getenv("HALVANE_PLUGINS_DIR"); dir && *dir) return dir;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "halvane" / "plugins";
-    if (fs::is_directory(installed, ec)) return installed;
-  }
-  return fs::path(HALVANE_SOURCE_DIR) / "Plugins";
-}
-
-// Why the app folder's settings files cannot start the app, or "" when they can.
-std::string settingsError(const fs::path& folder) {
-  try {
-    HLVConfigParser parser;
-    if (!parser.parseFile(folder / "config.xml")) return "config.xml cannot be read";
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  try {
-    Bundle bundle(folder);
-  } catch (const std::exception& error) {
-    return std::string("Info.plist: ") + error.what();
-  }
-  return {};
 }
 
 // A restart of the host keeps an --exit-after deadline: the time it ends,
@@ -278,157 +210,42 @@ int runCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
-  SandboxPaths sandbox(bundle->bundleIdentifier(), options->dataHome);
-  if (!sandbox.ensureCreated()) return 1;
-  gtk::GtkWebView::setWebsiteDataDirectories((sandbox.library() / "WebKit").string(),
-                                             (sandbox.caches() / "WebKit").string());
-
-  gtk::GtkApplicationOptions appOptions;
-  appOptions.width = options->width;
-  appOptions.height = options->height;
-  appOptions.topInset = options->topInset;
-  appOptions.profile = options->profile;
-  if (!options->newInstance) appOptions.applicationId = bundle->bundleIdentifier();
-  // The outside-event verbs (screenshot, push, permission, network...) are
-  // for development: a normal launch offers the bus only what a desktop
-  // launch needs (activation, opening URLs).
-  const char* eventsSwitch = std::getenv("HALVANE_OUTSIDE_EVENTS");
-  appOptions.outsideEvents = options->outsideEvents || options->stdinCommands || options->automation ||
-                             (eventsSwitch && std::strcmp(eventsSwitch, "1") == 0);
-  // The window's class (X11) is the program name: the app id, as the app's
-  // desktop entry says (StartupWMClass), so the desktop matches window and
-  // launcher. Under Wayland GTK gives the application id itself.
-  if (g_application_id_is_valid(bundle->bundleIdentifier().c_str())) g_set_prgname(bundle->bundleIdentifier().c_str());
-  gtk::GtkApplicationHost application(appOptions);
-  if (options->stdinCommands) application.readCommandsFromStdin();
-
-  std::unique_ptr<AppDelegate> delegate;
-  NotificationCenter::Observation loaded;
-  std::unique_ptr<ReloadOnSave> reloader;
-  std::unique_ptr<gtk::GioFolderWatcher> watcher;
-  bool restart = false;
-  const auto started = std::chrono::steady_clock::now();
-  // When the page now loading began to load: the start, or the last reload.
-  auto loadStarted = started;
+  AppHostOptions host;
+  host.folder = folder;
+  host.bundle = bundle;
+  host.sandbox.emplace(bundle->bundleIdentifier(), options->dataHome);
+  if (!host.sandbox->ensureCreated()) return 1;
+  host.width = options->width;
+  host.height = options->height;
+  host.topInset = options->topInset;
+  host.profile = options->profile;
+  host.newInstance = options->newInstance;
+  host.stdinCommands = options->stdinCommands;
+  host.outsideEvents = options->outsideEvents;
+  host.inspector = options->inspector;
+  host.watch = options->watch;
+  host.automation = options->automation;
+  host.exitAfterLoad = options->exitAfterLoad;
+  host.screenshot = options->screenshot;
+  host.urls = options->urls;
   // --exit-after counts from the first start, across restarts under --watch.
-  std::optional<std::chrono::steady_clock::time_point> exitAt;
   if (options->exitAfterSeconds) {
-    exitAt = started + std::chrono::milliseconds(static_cast<long long>(*options->exitAfterSeconds * 1000));
+    host.exitAt = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(static_cast<long long>(*options->exitAfterSeconds * 1000));
     if (const char* inherited = std::getenv(kExitAtVariable)) {
       char* end = nullptr;
       const long long ms = std::strtoll(inherited, &end, 10);
-      if (end && *end == '\0' && ms > 0) exitAt = std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+      if (end && *end == '\0' && ms > 0) host.exitAt = std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
     }
   }
   ::unsetenv(kExitAtVariable);
-  bool screenshotTaken = false;
-  int status = application.run(
-      [&](gtk::GtkApplicationHost::Services& services) {
-        HLVHostEnvironment environment{services.mainDispatcher, services.backgroundPool, services.notificationCenter,
-                                       bundle,  sandbox, frameworkWWWFolder(), frameworkPluginsFolder(),
-                                       services.registry};
-        MainDispatcher* dispatcher = &services.mainDispatcher;
-        loaded = services.notificationCenter.addObserver(kHLVPageDidLoadNotification, nullptr, [&, dispatcher](const Notification&) {
-          if (!loaded.active()) return;
-          const auto ms =
-              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - loadStarted);
-          WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
-          logNotice("halvane: {} loaded {} in {} ms", folder.filename().string(), page ? page->url() : "", ms.count());
-          // The error page loaded in place of the start page: scripts and CI must see it.
-          if (const auto& failure = delegate && delegate->viewController ? delegate->viewController->startPageFailure()
-                                                                          : std::optional<std::string>()) {
-            logError("halvane run: the start page failed: {}", *failure);
-            application.setExitStatus(1);
-          }
-          if (options->inspector && page) page->showInspector();
-          if (options->screenshot && page && !screenshotTaken) {
-            screenshotTaken = true;
-            // Give the page a moment to paint (and the launch view to fade).
-            dispatcher->postDelayed(std::chrono::milliseconds(600), [&, page] {
-              const fs::path file = *options->screenshot;
-              page->saveSnapshot(file, [&, file](std::optional<WebError> error) {
-                if (!error) {
-                  logNotice("halvane: saved a screenshot to {}", file.string());
-                } else {
-                  logError("halvane: could not save a screenshot to {}: {}", file.string(), error->description);
-                  application.setExitStatus(1);
-                }
-                if (options->exitAfterLoad) application.quit();
-              });
-            });
-            return;
-          }
-          if (options->exitAfterLoad) application.quit();
-        });
-        if (exitAt) {
-          const auto left = std::max(std::chrono::steady_clock::duration::zero(),
-                                     *exitAt - std::chrono::steady_clock::now());
-          services.mainDispatcher.postDelayed(std::chrono::duration_cast<std::chrono::milliseconds>(left),
-                                              [&] { application.quit(); });
-        }
-        if (options->automation) {
-          logError("WARNING: --automation: any program of any local user can drive this app through WebDriver "
-                   "while it runs; use it for tests only");
-          gtk::enableAutomation([&]() -> WebKitWebView* {
-            WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
-            return page ? static_cast<WebKitWebView*>(page->nativeHandle()) : nullptr;
-          });
-        }
-        delegate = std::make_unique<AppDelegate>(environment);
-        try {
-          delegate->applicationWillFinishLaunchingWithOptions(Json::object());
-          finishLaunching(*delegate, Json::object());  // launch hooks first
-        } catch (const HLVStartupError& error) {
-          std::fprintf(stderr, "halvane run: %s cannot start: %s\n", folder.c_str(), error.what());
-          return false;
-        }
-        if (options->watch) {
-          reloader = std::make_unique<ReloadOnSave>(
-              services.mainDispatcher,
-              ReloadOnSave::Callbacks{
-                  [&] {
-                    WebView* page = delegate && delegate->viewController ? delegate->viewController->webView() : nullptr;
-                    if (!page) return;
-                    logNotice("halvane: www/ changed; reloading {}", page->url());
-                    loadStarted = std::chrono::steady_clock::now();
-                    page->reload();
-                  },
-                  [&](const std::string& file) {
-                    // A broken edit keeps the running app; the next save tries again.
-                    if (const std::string error = settingsError(folder); !error.empty()) {
-                      logError("halvane: {} changed but the app cannot start with it; still running the old one: {}",
-                               file, error);
-                      return;
-                    }
-                    logNotice("halvane: {} changed; restarting the host", file);
-                    restart = true;
-                    application.quit();
-                  }});
-          watcher = std::make_unique<gtk::GioFolderWatcher>(folder,
-                                                            [&](const fs::path& changed) { reloader->changed(changed); });
-          logNotice("halvane: watching {} ({} folders) for changes", folder.string(), watcher->folderCount());
-        }
-        return true;
-      },
-      [&] {
-        watcher.reset();
-        reloader.reset();
-        loaded.reset();
-        delegate.reset();
-      },
-      [&](const std::string& url) {
-        if (delegate) delegate->applicationOpenURL(url, Json::object());
-      },
-      options->urls);
-  if (restart) {
-    if (exitAt) ::setenv(kExitAtVariable, std::to_string(monotonicMs(*exitAt)).c_str(), 1);
+
+  const AppHostOutcome outcome = runAppHost(host);
+  if (outcome.restart) {
+    if (host.exitAt) ::setenv(kExitAtVariable, std::to_string(monotonicMs(*host.exitAt)).c_str(), 1);
     restartHost(args);
   }
-  if (application.handedOff()) {
-    logNotice("halvane: {} is already running; handed {} to it", bundle->bundleIdentifier(),
-         options->urls.empty() ? std::string("the launch") : options->urls.front());
-  }
-  return status;
+  return outcome.status;
 }
 
 }  // namespace halvane::tool

@@ -1,5 +1,7 @@
 #include "SendCommand.h"
 
+#include "CommandOptions.h"
+
 #include "Platform/Bundle.h"
 #include "Platform/PropertyList.h"
 #include "Platform/gtk/GObjectPtr.h"
@@ -24,19 +26,6 @@ constexpr const char* kUsage =
 }  // namespace
 
 const char* const kSendUsage = kUsage;
-
-std::optional<std::string> bundleIdentifierFor(const std::string& target) {
-  std::error_code ec;
-  if (!fs::is_directory(target, ec)) return target;
-  try {
-    Bundle bundle(fs::absolute(target));
-    if (bundle.bundleIdentifier().empty()) return std::nullopt;
-    return bundle.bundleIdentifier();
-  } catch (const PropertyListError& error) {
-    std::fprintf(stderr, "halvane: malformed Info.plist: %s\n", error.what());
-    return std::nullopt;
-  }
-}
 
 int sendCommand(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

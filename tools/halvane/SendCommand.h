@@ -12,10 +12,6 @@ int sendCommand(const std::vector<std::string>& args);
 // The usage text `halvane help send` and `halvane send --help` print.
 extern const char* const kSendUsage;
 
-// The bundle identifier of an app folder, or the argument itself (none
-// when the folder's Info.plist names none or cannot be read).
-std::optional<std::string> bundleIdentifierFor(const std::string& target);
-
 // What the running app answered to one verb line.
 struct RunningAppAnswer {
   enum class Outcome { Answered, NotRunning, Failed };
