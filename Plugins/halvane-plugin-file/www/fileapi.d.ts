@@ -121,30 +121,6 @@ declare namespace HalvaneFileApi {
     readonly total: number;
   }
 
-  /** Reads a File of an entry through the host in chunks; a real Blob goes to the browser's reader. */
-  interface FileReader {
-    readonly EMPTY: 0;
-    readonly LOADING: 1;
-    readonly DONE: 2;
-    readonly readyState: 0 | 1 | 2;
-    readonly result: string | ArrayBuffer | null;
-    readonly error: FileError | DOMException | null;
-    onloadstart: ((event: ProgressEventLike<FileReader>) => void) | null;
-    onprogress: ((event: ProgressEventLike<FileReader>) => void) | null;
-    onload: ((event: ProgressEventLike<FileReader>) => void) | null;
-    onerror: ((event: ProgressEventLike<FileReader>) => void) | null;
-    onabort: ((event: ProgressEventLike<FileReader>) => void) | null;
-    onloadend: ((event: ProgressEventLike<FileReader>) => void) | null;
-    addEventListener(type: string, listener: (event: ProgressEventLike<FileReader>) => void): void;
-    removeEventListener(type: string, listener: (event: ProgressEventLike<FileReader>) => void): void;
-    /** @throws FileError INVALID_STATE_ERR while a read is running (for all four). */
-    readAsText(blob: File | Blob, encoding?: string): void;
-    readAsDataURL(blob: File | Blob): void;
-    readAsArrayBuffer(blob: File | Blob): void;
-    readAsBinaryString(blob: File | Blob): void;
-    abort(): void;
-  }
-
   /**
    * Writes into the file of an entry: a write cuts the file at `position` and writes the data
    * there, so nothing of the old content after the position stays (a write at 0 replaces the
@@ -188,7 +164,8 @@ declare namespace HalvaneFileApi {
     FileError: FileErrorConstructor;
     /** The constructor of the Files that FileEntry.file answers. */
     File: new (name: string, localURL: string, type: string | null, lastModifiedDate: Date | null, size: number) => File;
-    FileReader: new () => FileReader;
+    /** The browser's own FileReader (the module teaches it to read the Files of entries). */
+    FileReader: typeof globalThis.FileReader;
     FileWriter: new (file: File) => FileWriter;
     FileEntry: new (name: string, fullPath: string, fileSystem: FileSystem, nativeURL?: string) => FileEntry;
     DirectoryEntry: new (name: string, fullPath: string, fileSystem: FileSystem, nativeURL?: string) => DirectoryEntry;
@@ -207,7 +184,9 @@ declare function resolveLocalFileSystemURL(url: string,
 declare function resolveLocalFileSystemURI(url: string,
   success?: (entry: HalvaneFileApi.Entry) => void, error?: HalvaneFileApi.ErrorCallback): void;
 
-// The module replaces window.FileReader with one that also reads the Files of entries.
+// window.FileReader stays the browser's: Blobs and the page's Files read as ever. Its read methods
+// also take the Files of entries, read through the host with the same events and states; a failed
+// host read leaves a FileError in `error` (an abort an AbortError DOMException, as for a Blob).
 interface FileReader {
   readAsText(blob: HalvaneFileApi.File | Blob, encoding?: string): void;
   readAsDataURL(blob: HalvaneFileApi.File | Blob): void;

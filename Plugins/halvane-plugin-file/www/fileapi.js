@@ -6,9 +6,9 @@
 //   window.resolveLocalFileSystemURI: the same function, its older name
 //   window.LocalFileSystem / TEMPORARY / PERSISTENT
 //   window.FileSystem, Entry, FileEntry, DirectoryEntry, DirectoryReader,
-//   Metadata, FileError, FileWriter, and a FileReader that reads the File
-//   objects of entry.file() through the host and hands real Blobs to the
-//   browser's own FileReader.
+//   Metadata, FileError, FileWriter; and the browser's own FileReader, taught
+//   to read the File objects of entry.file() through the host (Blobs and the
+//   page's Files read exactly as without this module).
 //
 // Callbacks are optional; every error callback gets a FileError. Reads and
 // writes move at most `chunkSize` bytes per host call (progress events
@@ -19,7 +19,7 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
   'use strict';
   var exec = require('halvane/exec');
   var win = window;
-  // The browser's own reader and Blob, kept before FileReader is replaced.
+  // The browser's own reader and Blob.
   var NativeFileReader = win.FileReader;
   var NativeBlob = win.Blob;
 
@@ -322,7 +322,7 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     return part;
   };
 
-  // Listeners and on<type> handlers, for the reader and the writer.
+  // Listeners and on<type> handlers of the writer.
   var EventSource = {
     addEventListener: function (type, listener) {
       if (typeof listener !== 'function' && !(listener && typeof listener.handleEvent === 'function')) return;
@@ -362,151 +362,238 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
     }
     return pieces.join('');
   }
-  function decodeText(bytes, encoding) {
-    var decoder;
-    try {
-      decoder = new TextDecoder(encoding || 'utf-8');
-    } catch (e) {
-      decoder = new TextDecoder('utf-8');  // an unknown label reads as UTF-8
-    }
-    return decoder.decode(bytes);
-  }
 
   // ---------------------------------------------------------------------------
   // FileReader
+  //
+  // The page keeps the browser's FileReader: the same constructor, prototype
+  // and objects, so a reader made before this module loaded, a subclass, and
+  // every Blob or File of the page behave exactly as without the module. Only
+  // the four read methods, abort and the readyState, result and error getters
+  // of the prototype are wrapped: a File of an entry (this module's File) is
+  // read through the host; anything else goes to the browser's own method,
+  // untouched. The state of an entry read is kept beside the reader (in
+  // `hostReads`, until the next read of a Blob), and its events are
+  // ProgressEvents dispatched on the reader itself, so on<type> handlers and
+  // listeners run in the order and with the values the browser gives them.
+  // Where the browser's reader has an observable habit, an entry read has it
+  // too: loadend still fires after abort or load when a handler started
+  // another read (with loaded and total 0), abort fires with loaded and total
+  // 0, abort once all data is in (during the last progress) does nothing, and
+  // text and data URLs are made by the browser's reader from the bytes, so
+  // encoding labels, byte order marks and types come out the same.
 
-  var READER_EVENTS = ['loadstart', 'progress', 'load', 'error', 'abort', 'loadend'];
-
-  function invalidState() { return new FileError(FileError.INVALID_STATE_ERR); }
-
-  function FileReader() {
-    this._listeners = {};
-    this._token = 0;
-    this._native = null;
-    this.readyState = FileReader.EMPTY;
-    this.result = null;
-    this.error = null;
-  }
-  FileReader.EMPTY = FileReader.prototype.EMPTY = 0;
-  FileReader.LOADING = FileReader.prototype.LOADING = 1;
-  FileReader.DONE = FileReader.prototype.DONE = 2;
-  withEvents(FileReader.prototype, READER_EVENTS);
-
-  FileReader.prototype.readAsText = function (blob, encoding) { this._read('text', blob, encoding); };
-  FileReader.prototype.readAsDataURL = function (blob) { this._read('dataurl', blob); };
-  FileReader.prototype.readAsArrayBuffer = function (blob) { this._read('arraybuffer', blob); };
-  FileReader.prototype.readAsBinaryString = function (blob) { this._read('binarystring', blob); };
-
-  var NATIVE_METHODS = {
-    text: 'readAsText', dataurl: 'readAsDataURL', arraybuffer: 'readAsArrayBuffer', binarystring: 'readAsBinaryString',
+  var READ_KINDS = {
+    readAsArrayBuffer: 'arraybuffer', readAsBinaryString: 'binarystring', readAsText: 'text', readAsDataURL: 'dataurl',
   };
+  var LOADING = 1, DONE = 2;
+  var hostReads = new WeakMap();
 
-  FileReader.prototype._read = function (kind, blob, encoding) {
-    if (this.readyState === FileReader.LOADING) throw invalidState();
-    if (blob instanceof File) return this._readHostFile(kind, blob, encoding);
-    if (!NativeFileReader) throw new TypeError('FileReader: not a File from a file entry: ' + blob);
-    this._readNative(kind, blob, encoding);
-  };
+  function installFileReader(Reader) {
+    var proto = Reader.prototype;
+    var getters = {};
+    var ok = ['readyState', 'result', 'error'].every(function (name) {
+      var d = Object.getOwnPropertyDescriptor(proto, name);
+      getters[name] = d && d.get;
+      return typeof getters[name] === 'function';
+    }) && Object.keys(READ_KINDS).concat('abort').every(function (name) {
+      return typeof proto[name] === 'function';
+    });
+    var sizeOfBlob = NativeBlob && Object.getOwnPropertyDescriptor(NativeBlob.prototype, 'size');
+    if (!ok || !sizeOfBlob || typeof win.EventTarget !== 'function' || typeof win.ProgressEvent !== 'function'
+      || typeof win.DOMException !== 'function') {
+      return false;
+    }
+    var original = {};
+    Object.keys(READ_KINDS).concat('abort').forEach(function (name) { original[name] = proto[name]; });
+    var dispatch = win.EventTarget.prototype.dispatchEvent;
 
-  // A real Blob or File: the browser's own reader does the work; its events
-  // and state are passed on as they come.
-  FileReader.prototype._readNative = function (kind, blob, encoding) {
-    var self = this;
-    var reader = new NativeFileReader();
-    READER_EVENTS.forEach(function (type) {
-      reader.addEventListener(type, function (event) {
-        if (self._native !== reader) return;
-        self.readyState = reader.readyState;
-        self.result = reader.result;
-        self.error = reader.error;
-        self._fire(type, event.loaded, event.lengthComputable ? event.total : undefined);
+    function isReader(v) {
+      try { getters.readyState.call(v); return true; } catch (e) { return false; }
+    }
+    // What the browser's reader would take as a Blob (of any frame).
+    function isBlob(v) {
+      try { sizeOfBlob.get.call(v); return true; } catch (e) { return false; }
+    }
+    function readyStateOf(reader) {
+      var state = hostReads.get(reader);
+      return state ? state.readyState : getters.readyState.call(reader);
+    }
+
+    // The browser's own texts for a read while busy and for an abort, taken
+    // once from a reader of our own.
+    var messages = null;
+    function nativeMessages() {
+      if (messages) return messages;
+      messages = { busy: 'The object is in an invalid state.', aborted: 'The operation was aborted.' };
+      var probe = new Reader();
+      original.readAsArrayBuffer.call(probe, new NativeBlob([]));
+      try { original.readAsArrayBuffer.call(probe, new NativeBlob([])); } catch (e) { messages.busy = e.message; }
+      original.abort.call(probe);
+      var error = getters.error.call(probe);
+      if (error) messages.aborted = error.message;
+      return messages;
+    }
+    function busyError() { return new win.DOMException(nativeMessages().busy, 'InvalidStateError'); }
+    function abortError() { return new win.DOMException(nativeMessages().aborted, 'AbortError'); }
+
+    function fire(reader, type, loaded, total) {
+      dispatch.call(reader, new win.ProgressEvent(type, { lengthComputable: true, loaded: loaded, total: total }));
+    }
+
+    // Text and data URLs as the browser's reader makes them from the bytes.
+    function convert(kind, bytes, file, encoding, done) {
+      var converter = new Reader();
+      var blob = new NativeBlob([bytes], { type: file.type || '' });
+      converter.addEventListener('loadend', function () {
+        var error = getters.error.call(converter);
+        done(error ? new FileError(FileError.NOT_READABLE_ERR, error.message) : null, getters.result.call(converter));
       });
-    });
-    var method = NATIVE_METHODS[kind];
-    if (kind === 'text') reader[method](blob, encoding);
-    else reader[method](blob);
-    this._token++;
-    this._native = reader;
-    this.readyState = FileReader.LOADING;
-    this.result = null;
-    this.error = null;
-  };
-
-  // A File of a file entry: read through the host, chunk by chunk.
-  FileReader.prototype._readHostFile = function (kind, file, encoding) {
-    var self = this;
-    var token = ++this._token;
-    this._native = null;
-    this.readyState = FileReader.LOADING;
-    this.result = null;
-    this.error = null;
-    var total = Math.max(file.end - file.start, 0);
-    var out = new Uint8Array(total);
-    var loaded = 0;
-    var current = function () { return self._token === token; };
-
-    function finish() {
-      var bytes = loaded === total ? out : out.subarray(0, loaded);
-      var result;
-      if (kind === 'arraybuffer') result = loaded === total ? out.buffer : out.slice(0, loaded).buffer;
-      else if (kind === 'text') result = decodeText(bytes, encoding);
-      else if (kind === 'binarystring') result = binaryString(bytes);
-      else result = 'data:' + (file.type || 'application/octet-stream') + ';base64,' + btoa(binaryString(bytes));
-      self.readyState = FileReader.DONE;
-      self.result = result;
-      self._fire('load', loaded, total);
-      if (current() && self.readyState === FileReader.DONE) self._fire('loadend', loaded, total);
+      if (kind === 'dataurl') original.readAsDataURL.call(converter, blob);
+      else if (encoding === undefined) original.readAsText.call(converter, blob);
+      else original.readAsText.call(converter, blob, encoding);
     }
-    function fail(error) {
-      self.readyState = FileReader.DONE;
-      self.result = null;
-      self.error = error;
-      self._fire('error', loaded, total);
-      if (current() && self.readyState === FileReader.DONE) self._fire('loadend', loaded, total);
-    }
-    function next() {
-      if (loaded >= total) return finish();
-      var count = Math.min(exports.chunkSize, total - loaded);
-      var start = file.start + loaded;
-      exec(function (buffer) {
+
+    // A File of an entry: read through the host, chunkSize bytes per call.
+    function readHostFile(reader, kind, file, encoding) {
+      var total = Math.max(file.end - file.start, 0);
+      var state = { readyState: LOADING, result: null, error: null, loaded: 0, total: total, finished: false,
+        aborted: false };
+      hostReads.set(reader, state);
+      var out = new Uint8Array(total);
+      var current = function () { return hostReads.get(reader) === state && !state.aborted; };
+      // After load or error: loadend, whose figures are 0 once a handler has
+      // started another read.
+      function end(type) {
+        fire(reader, type, state.loaded, state.total);
+        var same = hostReads.get(reader) === state;
+        fire(reader, 'loadend', same ? state.loaded : 0, same ? state.total : 0);
+      }
+      function fail(error) {
+        state.finished = true;
+        state.readyState = DONE;
+        state.result = null;
+        state.error = error;
+        end('error');
+      }
+      function succeed(result) {
+        state.readyState = DONE;
+        state.result = result;
+        end('load');
+      }
+      function finish() {
+        state.finished = true;
+        var bytes = state.loaded === total ? out : out.slice(0, state.loaded);
+        if (kind === 'arraybuffer') return succeed(bytes.buffer);
+        if (kind === 'binarystring') return succeed(binaryString(bytes));
+        convert(kind, bytes, file, encoding, function (error, result) {
+          if (!current()) return;
+          if (error) fail(error);
+          else succeed(result);
+        });
+      }
+      function next() {
+        if (state.loaded >= total) return finish();
+        var count = Math.min(exports.chunkSize, total - state.loaded);
+        var start = file.start + state.loaded;
+        exec(function (buffer) {
+          if (!current()) return;
+          var bytes = new Uint8Array(buffer);
+          if (bytes.length > count) bytes = bytes.subarray(0, count);
+          out.set(bytes, state.loaded);
+          state.loaded += bytes.length;
+          // The last chunk (or a short one: the file ended early) is all the
+          // data there is; from here on abort() does nothing.
+          var last = state.loaded >= total || bytes.length < count;
+          if (last) state.finished = true;
+          fire(reader, 'progress', state.loaded, total);
+          if (!current()) return;
+          if (last) finish();
+          else next();
+        }, function (message) {
+          if (current()) fail(toFileError(message));
+        }, 'File', 'readAsArrayBuffer', [file.localURL, start, start + count]);
+      }
+      later(function () {
         if (!current()) return;
-        var bytes = new Uint8Array(buffer);
-        if (bytes.length > count) bytes = bytes.subarray(0, count);
-        out.set(bytes, loaded);
-        loaded += bytes.length;
-        self._fire('progress', loaded, total);
-        if (!current()) return;
-        if (bytes.length < count) return finish();  // the file ended early
-        next();
-      }, function (message) {
-        if (current()) fail(toFileError(message));
-      }, 'File', 'readAsArrayBuffer', [file.localURL, start, start + count]);
+        fire(reader, 'loadstart', 0, total);
+        if (current()) next();
+      });
     }
-    later(function () {
-      if (!current()) return;
-      self._fire('loadstart', 0, total);
-      if (current()) next();
-    });
-  };
 
-  FileReader.prototype.abort = function () {
-    if (this.readyState !== FileReader.LOADING) {
-      this.result = null;
-      return;
+    // Method syntax: like the browser's methods, these are no constructors.
+    var wrappers = {
+      readAsArrayBuffer(blob) { return read(this, 'readAsArrayBuffer', arguments); },
+      readAsBinaryString(blob) { return read(this, 'readAsBinaryString', arguments); },
+      readAsText(blob) { return read(this, 'readAsText', arguments); },
+      readAsDataURL(blob) { return read(this, 'readAsDataURL', arguments); },
+      abort() {
+        var state = hostReads.get(this);
+        if (!state) return original.abort.apply(this, arguments);
+        if (state.readyState !== LOADING || state.finished) return;
+        state.aborted = true;
+        state.readyState = DONE;
+        state.result = null;
+        state.error = abortError();
+        fire(this, 'abort', 0, 0);
+        fire(this, 'loadend', 0, 0);
+      },
+    };
+    function read(reader, method, args) {
+      var blob = args[0];
+      if (blob instanceof File) {
+        // The browser's own TypeError for a receiver that is no reader.
+        if (!isReader(reader)) return original[method].apply(reader, args);
+        if (readyStateOf(reader) === LOADING) throw busyError();
+        var encoding = method === 'readAsText' && args.length > 1 && args[1] !== undefined ? '' + args[1] : undefined;
+        readHostFile(reader, READ_KINDS[method], blob, encoding);
+        return undefined;
+      }
+      var state = hostReads.get(reader);
+      if (state && state.readyState === LOADING && isBlob(blob)) throw busyError();
+      var result = original[method].apply(reader, args);
+      hostReads.delete(reader);
+      return result;
     }
-    if (this._native) return this._native.abort();
-    this._token++;
-    this.readyState = FileReader.DONE;
-    this.result = null;
-    this.error = new FileError(FileError.ABORT_ERR);
-    this._fire('abort');
-    if (this.readyState === FileReader.DONE) this._fire('loadend');
-  };
+
+    // Same names, lengths and property attributes as the browser's.
+    function like(value, native) {
+      Object.defineProperty(value, 'name', { value: native.name, configurable: true });
+      Object.defineProperty(value, 'length', { value: native.length, configurable: true });
+      return value;
+    }
+    Object.keys(wrappers).forEach(function (name) {
+      var d = Object.getOwnPropertyDescriptor(proto, name);
+      d.value = like(wrappers[name], original[name]);
+      Object.defineProperty(proto, name, d);
+    });
+    var stateGetters = {
+      readyState() { return readyStateOf(this); },
+      result() {
+        var state = hostReads.get(this);
+        return state ? state.result : getters.result.call(this);
+      },
+      error() {
+        var state = hostReads.get(this);
+        return state ? state.error : getters.error.call(this);
+      },
+    };
+    Object.keys(stateGetters).forEach(function (name) {
+      var d = Object.getOwnPropertyDescriptor(proto, name);
+      d.get = like(stateGetters[name], getters[name]);
+      Object.defineProperty(proto, name, d);
+    });
+    return true;
+  }
+
+  if (NativeFileReader) installFileReader(NativeFileReader);
 
   // ---------------------------------------------------------------------------
   // FileWriter
 
   var WRITER_EVENTS = ['writestart', 'progress', 'write', 'writeend', 'error', 'abort'];
+
+  function invalidState() { return new FileError(FileError.INVALID_STATE_ERR); }
 
   // Where the bytes of a write come from: read(offset, count) answers a
   // promise of a Uint8Array.
@@ -723,7 +810,8 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
   exports.Metadata = Metadata;
   exports.FileError = FileError;
   exports.File = File;
-  exports.FileReader = FileReader;
+  // The browser's own constructor: the module changes its prototype only.
+  exports.FileReader = NativeFileReader;
   exports.FileWriter = FileWriter;
   exports.entryFromRecord = entryFromRecord;
 
@@ -734,5 +822,5 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
   win.TEMPORARY = LocalFileSystem.TEMPORARY;
   win.PERSISTENT = LocalFileSystem.PERSISTENT;
   ['FileSystem', 'Entry', 'FileEntry', 'DirectoryEntry', 'DirectoryReader', 'Metadata', 'FileError',
-    'FileReader', 'FileWriter'].forEach(function (name) { win[name] = exports[name]; });
+    'FileWriter'].forEach(function (name) { win[name] = exports[name]; });
 }, { clobbers: 'halvane.fileapi' });

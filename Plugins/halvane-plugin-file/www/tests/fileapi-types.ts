@@ -36,3 +36,11 @@ resolveLocalFileSystemURL('assets-library://asset/asset.JPG?id=1&ext=JPG', (phot
 resolveLocalFileSystemURI('documents', (entry) => console.log(entry.fullPath), onError);
 window.resolveLocalFileSystemURI('cache', (entry: HalvaneFileApi.Entry) => console.log(entry.isDirectory));
 const resolvers: HalvaneFileApi.Module['resolveLocalFileSystemURI'][] = [resolveLocalFileSystemURL, window.resolveLocalFileSystemURI];
+// The module's FileReader is the browser's: one reader reads Blobs and Files of entries.
+declare const fileApi: HalvaneFileApi.Module;
+const reader: FileReader = new fileApi.FileReader();
+reader.onloadend = (e: ProgressEvent<FileReader>) => console.log(e.loaded, e.total, reader.result, reader.error && reader.error.name);
+reader.readAsDataURL(new Blob(['x'], { type: 'text/plain' }));
+resolveLocalFileSystemURL('documents/a.txt', (entry) => {
+  if (entry instanceof FileEntry) entry.file((file) => new FileReader().readAsArrayBuffer(file.slice(1)));
+});

@@ -1,6 +1,7 @@
 'use strict';
 // FileReader over Files of file entries: reads in chunks through the host,
-// events and state as an app sees them; real Blobs go to the browser's reader.
+// with the events and state the browser's reader shows for a Blob; Blobs go
+// to the browser's reader (here the stand-in of filehost.js) untouched.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { fileHost, memoryFiles, recordEvents } = require('./filehost');
@@ -79,7 +80,7 @@ describe('FileReader on a File of an entry', () => {
     assert.equal(reader.result, null);
   });
 
-  it('stops at abort: abort then loadend, no further chunk, late answers ignored', async () => {
+  it('stops at abort as the browser reader does: abort then loadend at once, with loaded 0, no further chunk', async () => {
     const t = setup(undefined, (action, args) => args[1] === 4);
     const reader = new t.window.FileReader();
     const seen = recordEvents(reader, EVENTS, ['readyState']);
@@ -87,26 +88,74 @@ describe('FileReader on a File of an entry', () => {
     await t.host.turn();
     assert.equal(t.host.held.length, 1);
     reader.abort();
-    assert.deepEqual(seen.map((e) => [e.type, e.readyState]), [
-      ['loadstart', 1], ['progress', 1], ['abort', 2], ['loadend', 2]]);
+    const total = Buffer.byteLength(TEXT);
+    assert.deepEqual(seen.map((e) => [e.type, e.readyState, e.loaded, e.total]), [
+      ['loadstart', 1, 0, total], ['progress', 1, 4, total], ['abort', 2, 0, 0], ['loadend', 2, 0, 0]]);
     assert.equal(reader.result, null);
-    assert.equal(reader.error.code, t.window.FileError.ABORT_ERR);
+    assert.ok(reader.error instanceof t.window.DOMException);
+    assert.deepEqual([reader.error.name, reader.error.message], ['AbortError', 'The operation was aborted.']);
     const [held] = t.host.held;
     held.release(...t.mem.answer(held.action, held.rawArgs));
     await t.host.turn();
     assert.equal(seen.length, 4);
     assert.equal(t.host.calls.length, 2);
-    reader.abort();  // not loading: nothing happens
+    reader.abort();  // done: nothing happens, the state stays
     assert.equal(seen.length, 4);
+    assert.equal(reader.error.name, 'AbortError');
   });
 
-  it('throws INVALID_STATE_ERR when asked to read while loading; reads again once done', async () => {
+  it('ignores abort once all data is in, as during the last progress', async () => {
+    const t = setup({ [URL]: 'abcdefgh' });
+    const reader = new t.window.FileReader();
+    const seen = recordEvents(reader, EVENTS, ['readyState']);
+    reader.onprogress = (e) => {
+      seen.push({ type: 'progress', loaded: e.loaded });
+      if (e.loaded === e.total) reader.abort();
+    };
+    reader.readAsText(t.file());
+    await t.host.turn();
+    assert.deepEqual(seen.map((e) => [e.type, e.loaded]), [
+      ['loadstart', 0], ['progress', 4], ['progress', 8], ['load', 8], ['loadend', 8]]);
+    assert.equal(reader.result, 'abcdefgh');
+  });
+
+  it('fires loadend with loaded 0 after a load whose handler started the next read', async () => {
+    const t = setup({ [URL]: 'abcdef' });
+    const reader = new t.window.FileReader();
+    const seen = [];
+    for (const type of EVENTS) {
+      reader.addEventListener(type, (e) => seen.push([e.type, e.loaded, e.total, reader.readyState]));
+    }
+    let again = true;
+    reader.addEventListener('load', () => {
+      if (again) reader.readAsBinaryString(t.file(3));
+      again = false;
+    });
+    reader.readAsText(t.file());
+    await t.host.turn();
+    assert.deepEqual(seen, [
+      ['loadstart', 0, 6, 1], ['progress', 4, 6, 1], ['progress', 6, 6, 1], ['load', 6, 6, 2],
+      ['loadend', 0, 0, 1],  // the next read is loading
+      ['loadstart', 0, 3, 1], ['progress', 3, 3, 1], ['load', 3, 3, 2], ['loadend', 3, 3, 2]]);
+    assert.equal(reader.result, 'abc');
+  });
+
+  it('throws the InvalidStateError DOMException of the browser when asked to read while loading', async () => {
     const t = setup();
+    const blob = new Blob(['other']);
+    const busy = (fn) => assert.throws(fn, (e) => e instanceof t.window.DOMException && e.name === 'InvalidStateError'
+      && e.message === 'The object is in an invalid state.');
     const reader = new t.window.FileReader();
     reader.readAsText(t.file());
-    assert.throws(() => reader.readAsDataURL(t.file()), (e) => e.code === 7 && e.name === 'InvalidStateError');
+    busy(() => reader.readAsDataURL(t.file()));
+    busy(() => reader.readAsText(blob));
+    assert.throws(() => reader.readAsText('not a blob'), TypeError, 'a bad argument is a TypeError first');
     await t.host.turn();
     assert.equal(reader.result, TEXT);
+    reader.readAsArrayBuffer(blob);
+    busy(() => reader.readAsText(t.file()));
+    await t.host.turn();
+    assert.deepEqual([...new Uint8Array(reader.result)], [...Buffer.from('other')]);
     reader.readAsBinaryString(t.file(5));
     await t.host.turn();
     assert.equal(reader.result, Buffer.from(TEXT).subarray(0, 5).toString('latin1'));
@@ -122,32 +171,55 @@ describe('FileReader on a File of an entry', () => {
   });
 });
 
-describe('FileReader on a real Blob', () => {
-  it('leaves the work to the browser reader and passes its events and result on', async () => {
-    const made = [];
-    class BrowserReader {
-      constructor() { this.readyState = 0; this.result = null; this.error = null; this.l = {}; made.push(this); }
-      addEventListener(type, fn) { (this.l[type] = this.l[type] || []).push(fn); }
-      emit(type, state, result) {
-        this.readyState = state;
-        this.result = result;
-        for (const fn of this.l[type] || []) fn({ type, loaded: 3, total: 3, lengthComputable: true });
-      }
-      readAsText(blob, encoding) {
-        this.args = ['readAsText', blob, encoding];
-        setTimeout(() => { this.emit('loadstart', 1, null); this.emit('load', 2, 'abc'); this.emit('loadend', 2, 'abc'); });
-      }
-      abort() { this.emit('abort', 2, null); this.emit('loadend', 2, null); }
+describe('FileReader stays the browser reader', () => {
+  const READS = ['readAsArrayBuffer', 'readAsBinaryString', 'readAsText', 'readAsDataURL'];
+
+  it('keeps the constructor and the shape of its prototype', () => {
+    let before;
+    let shape;
+    const describe = (proto) => Object.getOwnPropertyNames(proto).sort().map((name) => {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      const f = d.value || d.get;
+      return [name, typeof f === 'function' ? [f.name, f.length] : f, 'value' in d, d.enumerable, d.configurable];
+    });
+    const t = fileHost(() => undefined, { beforeModule: (w) => { before = w.FileReader; shape = describe(before.prototype); } });
+    assert.equal(t.window.FileReader, before);
+    assert.equal(t.api.FileReader, before);
+    assert.deepEqual(describe(t.window.FileReader.prototype), shape);
+    const reader = new t.window.FileReader();
+    assert.deepEqual(Object.getOwnPropertyNames(reader), [], 'no state on the reader itself');
+    for (const name of [...READS, 'abort']) {
+      assert.throws(() => new reader[name](), TypeError, `${name} is no constructor`);
     }
-    const t = fileHost(() => undefined, { nativeFileReader: BrowserReader });
+  });
+
+  it('hands Blobs, wrong arguments and wrong receivers to the browser methods as they are', async () => {
+    const calls = [];
+    const t = fileHost(() => undefined, {
+      beforeModule: (w) => {
+        for (const name of [...READS, 'abort']) {
+          const browser = w.FileReader.prototype[name];
+          w.FileReader.prototype[name] = function (...args) { calls.push([name, this, ...args]); return browser.apply(this, args); };
+        }
+      },
+    });
     const reader = new t.window.FileReader();
     const seen = recordEvents(reader, EVENTS, ['readyState', 'result']);
-    const blob = new Blob(['abc']);
+    const blob = new Blob(['abc'], { type: 'text/plain' });
     reader.readAsText(blob, 'utf-8');
+    reader.abort();
+    reader.readAsDataURL(blob);
     await new Promise((r) => setTimeout(r, 5));
-    assert.deepEqual(made[0].args, ['readAsText', blob, 'utf-8']);
-    assert.deepEqual(seen.map((e) => [e.type, e.readyState, e.result, e.target]),
-      [['loadstart', 1, null, true], ['load', 2, 'abc', true], ['loadend', 2, 'abc', true]]);
+    assert.deepEqual(calls, [['readAsText', reader, blob, 'utf-8'], ['abort', reader], ['readAsDataURL', reader, blob]]);
+    assert.deepEqual(seen.map((e) => [e.type, e.readyState]),
+      [['abort', 2], ['loadend', 2], ['loadstart', 1], ['progress', 1], ['load', 2], ['loadend', 2]]);
+    assert.equal(reader.result, 'data:text/plain;base64,YWJj');
+    const file = new t.api.File('a.txt', URL, 'text/plain', null, 3);
+    assert.throws(() => reader.readAsText.call({}, file), /can only be used on instances of FileReader/);
+    assert.throws(() => reader.readAsText(), /Not enough arguments/);
+    assert.throws(() => reader.readAsText('abc'), /must be an instance of Blob/);
+    assert.throws(() => Object.getOwnPropertyDescriptor(t.window.FileReader.prototype, 'result').get.call({}),
+      /result getter can only be used on instances of FileReader/);
     assert.deepEqual(t.host.calls, []);
   });
 });
