@@ -3,9 +3,37 @@
 // records the host answers: { isFile, isDirectory, fullPath, name,
 // filesystemName, nativeURL }. Failures reject with { code } (file error
 // codes 1-12), or with the host's message where it answers a text.
+//
+// The app's folders are plain properties (dataDirectory, documentsDirectory,
+// cacheDirectory, ...): file: URLs ending in "/", filled in from the host's
+// requestAllPaths before "deviceready"; null for a folder the desktop has
+// none of, and all null when the host could not answer.
 halvane.define('halvane-plugin-file.File', function (require, exports) {
   'use strict';
   var exec = require('halvane/exec');
+
+  var FOLDERS = [
+    'applicationDirectory', 'applicationStorageDirectory', 'dataDirectory', 'cacheDirectory',
+    'externalApplicationStorageDirectory', 'externalDataDirectory', 'externalCacheDirectory',
+    'externalRootDirectory', 'tempDirectory', 'syncedDataDirectory', 'documentsDirectory', 'sharedDirectory'
+  ];
+  FOLDERS.forEach(function (key) { exports[key] = null; });
+  var release = halvane.holdDeviceReady();
+  exec(function (paths) {
+    if (paths === null || typeof paths !== 'object' || Array.isArray(paths)) {
+      console.warn('halvane-plugin-file: requestAllPaths answered no record (' + JSON.stringify(paths) +
+        '); the folder paths stay null');
+    } else {
+      FOLDERS.forEach(function (key) {
+        exports[key] = typeof paths[key] === 'string' && paths[key] !== '' ? paths[key] : null;
+      });
+    }
+    release();
+  }, function (error) {
+    console.warn('halvane-plugin-file: requestAllPaths failed (' +
+      (typeof error === 'string' ? error : JSON.stringify(error)) + '); the folder paths stay null');
+    release();
+  }, 'File', 'requestAllPaths', []);
 
   function call(action, args) {
     return new Promise(function (resolve, reject) {

@@ -156,7 +156,34 @@ declare namespace HalvaneFileApi {
     abort(): void;
   }
 
-  interface Module {
+  /**
+   * The app's folders as file: URLs ending in "/" (file:///home/u/.local/share/halvane/<app>/Documents/),
+   * filled in from the host before "deviceready"; null for a folder the desktop has none of (the
+   * external ones, sharedDirectory) and for all of them when the host could not answer.
+   */
+  interface Folders {
+    /** The app's folder (read only). */
+    readonly applicationDirectory: string | null;
+    /** The app's data home: Documents, Library and tmp are in it. */
+    readonly applicationStorageDirectory: string | null;
+    /** Library/NoCloud: private data, excluded from backup. */
+    readonly dataDirectory: string | null;
+    /** Library/Caches. */
+    readonly cacheDirectory: string | null;
+    readonly externalApplicationStorageDirectory: string | null;
+    readonly externalDataDirectory: string | null;
+    readonly externalCacheDirectory: string | null;
+    readonly externalRootDirectory: string | null;
+    /** tmp. */
+    readonly tempDirectory: string | null;
+    /** Library/Cloud: private data that backups keep. */
+    readonly syncedDataDirectory: string | null;
+    /** Documents (the "persistent" file system). */
+    readonly documentsDirectory: string | null;
+    readonly sharedDirectory: string | null;
+  }
+
+  interface Module extends Folders {
     requestFileSystem: typeof requestFileSystem;
     resolveLocalFileSystemURL: typeof resolveLocalFileSystemURL;
     resolveLocalFileSystemURI: typeof resolveLocalFileSystemURI;
@@ -171,6 +198,17 @@ declare namespace HalvaneFileApi {
     DirectoryEntry: new (name: string, fullPath: string, fileSystem: FileSystem, nativeURL?: string) => DirectoryEntry;
     /** Bytes per host call of readers and writers (1 MiB). */
     chunkSize: number;
+  }
+}
+
+declare namespace Halvane {
+  /** halvane.file: the app's folders (file.js's promise calls are not declared here). */
+  interface FileModule extends HalvaneFileApi.Folders {}
+  interface Api {
+    /** Filled in by file.js or fileapi.js, whichever the page has. */
+    file: FileModule;
+    /** The exports of fileapi.js. */
+    fileapi: HalvaneFileApi.Module;
   }
 }
 

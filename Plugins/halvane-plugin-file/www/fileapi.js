@@ -9,6 +9,8 @@
 //   Metadata, FileError, FileWriter; and the browser's own FileReader, taught
 //   to read the File objects of entry.file() through the host (Blobs and the
 //   page's Files read exactly as without this module).
+//   halvane.file.dataDirectory, documentsDirectory, ...: the app's folders,
+//   filled in before "deviceready" (also on the exports).
 //
 // Callbacks are optional; every error callback gets a FileError. Reads and
 // writes move at most `chunkSize` bytes per host call (progress events
@@ -823,4 +825,54 @@ halvane.define('halvane-plugin-file.FileApi', function (require, exports) {
   win.PERSISTENT = LocalFileSystem.PERSISTENT;
   ['FileSystem', 'Entry', 'FileEntry', 'DirectoryEntry', 'DirectoryReader', 'Metadata', 'FileError',
     'FileWriter'].forEach(function (name) { win[name] = exports[name]; });
+
+  // ---------------------------------------------------------------------------
+  // The app's folders
+  //
+  // dataDirectory, documentsDirectory, cacheDirectory, ...: file: URLs ending
+  // in "/", from the host's requestAllPaths, in place before "deviceready".
+  // null for a folder the desktop has none of, and for all of them when the
+  // host could not answer. Apps read them on halvane.file: when file.js is in
+  // the page it fills in its own object there (and says when its call
+  // fails); otherwise halvane.file is made a plain object holding them.
+
+  var FOLDERS = [
+    'applicationDirectory', 'applicationStorageDirectory', 'dataDirectory', 'cacheDirectory',
+    'externalApplicationStorageDirectory', 'externalDataDirectory', 'externalCacheDirectory',
+    'externalRootDirectory', 'tempDirectory', 'syncedDataDirectory', 'documentsDirectory', 'sharedDirectory'
+  ];
+  FOLDERS.forEach(function (key) { exports[key] = null; });
+
+  // Called with the answer, or with null and why there is none. Every plugin
+  // module has been put in place by then (unless the page required this one
+  // early), so file.js's object is at halvane.file if the page has it; a
+  // plain object made here gives way to file.js's when that comes later.
+  function fillFolders(paths, failure) {
+    var api = win.halvane;
+    var holders = [exports];
+    var promiseModule = api.file != null && typeof api.file.requestAllPaths === 'function';
+    if (!promiseModule) {
+      if (api.file == null || (typeof api.file !== 'object' && typeof api.file !== 'function')) api.file = {};
+      holders.push(api.file);
+      if (failure) console.warn('halvane-plugin-file: requestAllPaths ' + failure + '; the folder paths stay null');
+    }
+    holders.forEach(function (holder) {
+      FOLDERS.forEach(function (key) {
+        holder[key] = paths && typeof paths[key] === 'string' && paths[key] !== '' ? paths[key] : null;
+      });
+    });
+  }
+
+  var releaseDeviceReady = win.halvane.holdDeviceReady();
+  exec(function (paths) {
+    if (paths === null || typeof paths !== 'object' || Array.isArray(paths)) {
+      fillFolders(null, 'answered no record (' + JSON.stringify(paths) + ')');
+    } else {
+      fillFolders(paths, null);
+    }
+    releaseDeviceReady();
+  }, function (error) {
+    fillFolders(null, 'failed (' + (typeof error === 'string' ? error : JSON.stringify(error)) + ')');
+    releaseDeviceReady();
+  }, 'File', 'requestAllPaths', []);
 }, { clobbers: 'halvane.fileapi' });

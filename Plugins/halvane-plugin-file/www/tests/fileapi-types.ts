@@ -1,5 +1,6 @@
 // Compiled with tsc --strict (no output) by the plugin_file_types test: the
 // way apps use the file API type-checks against fileapi.d.ts.
+/// <reference path="../../../../HalvaneLib/www/halvane.d.ts" />
 /// <reference path="../fileapi.d.ts" />
 
 function onError(error: HalvaneFileApi.FileError): void {
@@ -43,4 +44,15 @@ reader.onloadend = (e: ProgressEvent<FileReader>) => console.log(e.loaded, e.tot
 reader.readAsDataURL(new Blob(['x'], { type: 'text/plain' }));
 resolveLocalFileSystemURL('documents/a.txt', (entry) => {
   if (entry instanceof FileEntry) entry.file((file) => new FileReader().readAsArrayBuffer(file.slice(1)));
+});
+
+// The app's folders, read once deviceready has fired: a URL or null.
+document.addEventListener('deviceready', () => {
+  const data: string | null = halvane.file.dataDirectory;
+  if (data !== null) resolveLocalFileSystemURL(data + 'settings.json', (entry) => console.log(entry.fullPath), onError);
+  const folders: (string | null)[] = [halvane.file.documentsDirectory, halvane.file.cacheDirectory,
+    halvane.file.tempDirectory, halvane.file.applicationDirectory, halvane.file.applicationStorageDirectory,
+    halvane.file.syncedDataDirectory, halvane.file.externalRootDirectory, halvane.fileapi.sharedDirectory];
+  const external: HalvaneFileApi.Folders['externalDataDirectory'] = halvane.fileapi.externalDataDirectory;
+  console.log(folders.filter((url): url is string => url !== null).map((url) => url.endsWith('/')), external);
 });

@@ -162,9 +162,22 @@ function browserFileReader() {
   return { FileReader, ProgressEvent };
 }
 
+// What the host answers requestAllPaths with on the desktop.
+const FOLDER_URLS = {
+  applicationDirectory: 'file:///opt/app/',
+  applicationStorageDirectory: 'file:///data/',
+  dataDirectory: 'file:///data/Library/NoCloud/',
+  syncedDataDirectory: 'file:///data/Library/Cloud/',
+  documentsDirectory: 'file:///data/Documents/',
+  cacheDirectory: 'file:///data/Library/Caches/',
+  tempDirectory: 'file:///data/tmp/',
+};
+
 /**
  * page.run(...)   runs page script; `api` is the module's exports
- * host.calls      [action, args] of every command, binary args decoded to Buffers
+ * host.calls      [action, args] of every command, binary args decoded to Buffers,
+ *                 except the module's start-up requestAllPaths: that one is
+ *                 answered with FOLDER_URLS (folders.test.js tests it)
  * host.held       commands held back: { action, args, release(status, message) }
  * host.turn()     waits until every answer scheduled so far has been delivered
  * beforeModule(window) runs before the module loads (to watch the browser's reader)
@@ -178,8 +191,12 @@ function fileHost(answer, { chunkSize, beforeModule } = {}) {
     const [id, service, action, rawArgs] = JSON.parse(JSON.stringify(body));
     if (service !== 'File') throw new Error(`unexpected service ${service}`);
     const args = rawArgs.map(unbin);
-    host.calls.push([action, args]);
     const deliver = (status, message) => { delivered++; page.deliver(id, status, message); };
+    if (action === 'requestAllPaths') {
+      pending = pending.then(() => new Promise((r) => setImmediate(r))).then(() => deliver(OK, FOLDER_URLS));
+      return;
+    }
+    host.calls.push([action, args]);
     const reply = answer(action, rawArgs);
     if (reply === undefined) {
       host.held.push({ action, args, rawArgs, release: (s, m) => deliver(s, m) });
