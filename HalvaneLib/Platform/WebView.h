@@ -330,6 +330,9 @@ class WebView {
     (void)since;
     if (done) done();
   }
+  // Every kind of data of every site of the shared store but the sites
+  // named in `keepHosts` (host names, as the store names its sites).
+  virtual void removeWebsiteDataExcept(const std::vector<std::string>& keepHosts, std::function<void()> done) = 0;
   virtual void getAllCookies(std::function<void(std::vector<Cookie>)> done) = 0;
   virtual void deleteCookie(const Cookie& cookie, std::function<void()> done) = 0;
 

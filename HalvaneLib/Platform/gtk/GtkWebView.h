@@ -116,6 +116,7 @@ class GtkWebView final : public WebView {
   void removeAllWebsiteData(std::function<void()> done) override;
   // webkit_website_data_manager_clear with the time span since `since`.
   void removeWebsiteDataModifiedSince(double since, std::function<void()> done) override;
+  void removeWebsiteDataExcept(const std::vector<std::string>& keepHosts, std::function<void()> done) override;
   void getAllCookies(std::function<void(std::vector<Cookie>)> done) override;
   void deleteCookie(const Cookie& cookie, std::function<void()> done) override;
 

@@ -5,6 +5,8 @@
 
 #include <webkit/webkit.h>
 
+#include <set>
+
 namespace halvane::gtk {
 
 namespace {
@@ -69,6 +71,30 @@ void GtkWebView::removeWebsiteDataModifiedSince(double since, std::function<void
   // Whole microseconds, at least one, rounded up so that data changed at `since` goes too.
   const auto microseconds = static_cast<GTimeSpan>(span * G_USEC_PER_SEC) + 1;
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, microseconds, nullptr, callback, data);
+}
+
+void GtkWebView::removeWebsiteDataExcept(const std::vector<std::string>& keepHosts, std::function<void()> done) {
+  WebKitWebsiteDataManager* manager =
+      webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(view_));
+  std::set<std::string> kept(keepHosts.begin(), keepHosts.end());
+  auto [callback, data] = asyncReady([kept, done = std::move(done)](GObject* source, GAsyncResult* result) mutable {
+    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
+    GList* all = webkit_website_data_manager_fetch_finish(manager, result, nullptr);
+    GList* removed = nullptr;
+    for (GList* item = all; item; item = item->next) {
+      auto* record = static_cast<WebKitWebsiteData*>(item->data);
+      const char* name = webkit_website_data_get_name(record);
+      if (!name || kept.count(name) == 0) removed = g_list_prepend(removed, record);
+    }
+    auto [removeCallback, removeData] = asyncReady([all, removed, done = std::move(done)](GObject* s, GAsyncResult* r) {
+      webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), r, nullptr);
+      g_list_free(removed);
+      g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+      if (done) done();
+    });
+    webkit_website_data_manager_remove(manager, WEBKIT_WEBSITE_DATA_ALL, removed, nullptr, removeCallback, removeData);
+  });
+  webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_ALL, nullptr, callback, data);
 }
 
 void GtkWebView::getAllCookies(std::function<void(std::vector<Cookie>)> done) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <vector>
 
 namespace halvane::testing {
 
@@ -88,9 +89,28 @@ class FakeWebView final : public WebView {
     websiteDataRemovedSince.push_back(since);
     if (done) done();
   }
-  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done({}); }
-  void deleteCookie(const Cookie&, std::function<void()> done) override { done(); }
+  // Records the hosts kept; answers when the test calls finishWebsiteData().
+  void removeWebsiteDataExcept(const std::vector<std::string>& keepHosts, std::function<void()> done) override {
+    websiteDataKept.push_back(keepHosts);
+    websiteDataPending.push_back(std::move(done));
+  }
+  void finishWebsiteData() {
+    auto pending = std::move(websiteDataPending);
+    websiteDataPending.clear();
+    for (auto& done : pending) done();
+  }
+  // The store's cookies: deleteCookie removes one by name, domain and path.
+  void getAllCookies(std::function<void(std::vector<Cookie>)> done) override { done(cookies); }
+  void deleteCookie(const Cookie& cookie, std::function<void()> done) override {
+    std::erase_if(cookies, [&](const Cookie& c) {
+      return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+    });
+    done();
+  }
   void* nativeHandle() const override { return nullptr; }
+  std::vector<std::vector<std::string>> websiteDataKept;
+  std::vector<std::function<void()>> websiteDataPending;
+  std::vector<Cookie> cookies;
   void showInspector() override { ++inspectorShown; }
   // Records the path and answers `snapshotError` (none: saved) at once;
   // writes no file.

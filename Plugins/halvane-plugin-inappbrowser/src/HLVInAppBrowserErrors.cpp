@@ -34,6 +34,7 @@ int urlErrorCodeFor(const WebError& error) {
       default: return kURLErrorUnknown;
     }
   }
+  if (error.domain == kWebKitPolicyErrorDomain && error.code == kWebKitRestrictedPortCode) return kWebKitRestrictedPortCode;
   if (error.domain == kSoupSessionError) return kURLErrorUnknown;
   return kURLErrorUnknown;
 }

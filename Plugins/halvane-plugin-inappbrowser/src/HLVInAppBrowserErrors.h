@@ -14,6 +14,10 @@ inline constexpr int kURLErrorCannotConnectToHost = -1004;
 inline constexpr int kURLErrorNotConnectedToInternet = -1009;
 inline constexpr int kURLErrorFileDoesNotExist = -1100;
 inline constexpr int kURLErrorServerCertificateUntrusted = -1202;
+// WebKit's own code for a port it never connects to (WEBKIT_POLICY_ERROR_
+// CANNOT_USE_RESTRICTED_PORT), passed on as it is.
+inline constexpr const char* kWebKitPolicyErrorDomain = "WebKitPolicyError";
+inline constexpr int kWebKitRestrictedPortCode = 103;
 
 int urlErrorCodeFor(const WebError& error);
 

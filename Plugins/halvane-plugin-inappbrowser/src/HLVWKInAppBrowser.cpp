@@ -230,7 +230,8 @@ void HLVWKInAppBrowser::openInSystem(const std::string& url, bool postUnopened) 
 
 void HLVWKInAppBrowser::openInInAppBrowser(const std::string& url, const std::string& optionsText) {
   const HLVInAppBrowserOptions options = HLVInAppBrowserOptions::parseOptions(optionsText);
-  auto websiteData = services_ ? services_->get<InAppBrowserWebsiteData>() : nullptr;
+  std::shared_ptr<InAppBrowserWebsiteData> websiteData =
+      services_ ? services_->get<InAppBrowserWebsiteData>() : nullptr;
 
   if (!controller_) {
     IABDependencies dependencies;
@@ -251,6 +252,14 @@ void HLVWKInAppBrowser::openInInAppBrowser(const std::string& url, const std::st
       return;
     }
     controller_->setNavigationDelegate(this);
+  }
+  if (!websiteData) {
+    // The shared store, through the window's web view.
+    auto window = std::weak_ptr<HLVWKInAppBrowserViewController>(controller_);
+    websiteData = std::make_shared<WebViewWebsiteData>([window]() -> WebView* {
+      auto controller = window.lock();
+      return controller ? controller->webView() : nullptr;
+    });
   }
   controller_->showLocationBar(options.location);
   controller_->showToolBar(options.toolbar, options.toolbarposition);
@@ -430,8 +439,10 @@ void HLVWKInAppBrowser::browserDidFinishNavigation() {
 }
 
 void HLVWKInAppBrowser::browserDidFailNavigation(const WebError& error) {
+  // The page whose load failed, which the view may no longer show.
+  const std::string url = controller_ && controller_->currentURL() ? *controller_->currentURL() : currentPageURL();
   sendEvent(HLVCommandStatus_ERROR, Json{{"type", "loaderror"},
-                                         {"url", currentPageURL()},
+                                         {"url", url},
                                          {"code", urlErrorCodeFor(error)},
                                          {"message", error.description}});
 }

@@ -1,5 +1,7 @@
 #include "HLVWKInAppBrowserViewController.h"
 
+#include "HLVInAppBrowserErrors.h"
+
 #include "HLVWebViewProcessPoolFactory.h"
 #include "Platform/Logger.h"
 #include "Platform/Text.h"
@@ -304,6 +306,15 @@ void HLVWKInAppBrowserViewController::didStartProvisionalNavigation(WebView& web
 
 void HLVWKInAppBrowserViewController::didFinishNavigation(WebView& webView) {
   const std::string url = webView.url();
+  // WebKit drops a load to one of the ports it never connects to (its
+  // restricted ports) without reporting a failure, and the window is left on
+  // about:blank: that is the failure of the page asked for, not a page of its
+  // own.
+  if (url == "about:blank" && currentURL_ && !currentURL_->empty() && *currentURL_ != url) {
+    didFail("didFailProvisionalNavigation",
+            WebError{kWebKitPolicyErrorDomain, kWebKitRestrictedPortCode, "Not allowed to use restricted network port", false});
+    return;
+  }
   if (!url.empty()) currentURL_ = url;
   setLocationText(currentURL_.value_or(""));
   updateButtons();

@@ -6,7 +6,6 @@
 // GtkRevealer; as a page or form sheet it is a window of its own, transient
 // for the host's.
 #include "InAppBrowserChrome.h"
-#include "InAppBrowserWebsiteData.h"
 #include "Platform/DeviceChrome.h"
 #include "Platform/Logger.h"
 #include "Platform/ServiceRegistry.h"
@@ -405,67 +404,11 @@ class GtkInAppBrowserChromeFactory final : public InAppBrowserChromeFactory {
   ServiceRegistry& services_;
 };
 
-// The shared network session's data: what the browser window's "cleardata",
-// "clearcache" and "clearsessioncache" remove.
-class GtkInAppBrowserWebsiteData final : public InAppBrowserWebsiteData {
- public:
-  void removeAllDataExcept(const std::vector<std::string>& keep, std::function<void()> done) override {
-    WebKitWebsiteDataManager* manager =
-        webkit_network_session_get_website_data_manager(GtkWebView::sharedNetworkSession());
-    std::set<std::string> kept(keep.begin(), keep.end());
-    auto [callback, data] = asyncReady([kept, done = std::move(done)](GObject* source, GAsyncResult* result) mutable {
-      auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(source);
-      GList* all = webkit_website_data_manager_fetch_finish(manager, result, nullptr);
-      GList* removed = nullptr;
-      for (GList* item = all; item; item = item->next) {
-        auto* record = static_cast<WebKitWebsiteData*>(item->data);
-        const char* name = webkit_website_data_get_name(record);
-        if (!name || kept.count(name) == 0) removed = g_list_prepend(removed, record);
-      }
-      auto [removeCallback, removeData] = asyncReady([all, removed, done = std::move(done)](GObject* s, GAsyncResult* r) {
-        webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(s), r, nullptr);
-        g_list_free(removed);
-        g_list_free_full(all, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-        if (done) done();
-      });
-      webkit_website_data_manager_remove(manager, WEBKIT_WEBSITE_DATA_ALL, removed, nullptr, removeCallback, removeData);
-    });
-    webkit_website_data_manager_fetch(manager, WEBKIT_WEBSITE_DATA_ALL, nullptr, callback, data);
-  }
-
-  void deleteCookies(bool sessionOnly, std::function<void()> done) override {
-    WebKitCookieManager* manager = webkit_network_session_get_cookie_manager(GtkWebView::sharedNetworkSession());
-    auto [callback, data] = asyncReady([sessionOnly, done = std::move(done)](GObject* source, GAsyncResult* result) {
-      auto* cookies = WEBKIT_COOKIE_MANAGER(source);
-      GList* list = webkit_cookie_manager_get_all_cookies_finish(cookies, result, nullptr);
-      auto remaining = std::make_shared<int>(1);
-      auto finishOne = [remaining, done] {
-        if (--*remaining == 0 && done) done();
-      };
-      for (GList* item = list; item; item = item->next) {
-        auto* cookie = static_cast<SoupCookie*>(item->data);
-        if (sessionOnly && soup_cookie_get_expires(cookie)) continue;
-        ++*remaining;
-        auto [deleted, deletedData] = asyncReady([finishOne](GObject* s, GAsyncResult* r) {
-          webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(s), r, nullptr);
-          finishOne();
-        });
-        webkit_cookie_manager_delete_cookie(cookies, cookie, nullptr, deleted, deletedData);
-      }
-      g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-      finishOne();
-    });
-    webkit_cookie_manager_get_all_cookies(manager, nullptr, callback, data);
-  }
-};
-
 }  // namespace
 
 HLV_PROVIDE_BACKEND_SERVICES(GtkInAppBrowser, [](ServiceRegistry& services) {
   services.provideFactory<InAppBrowserChromeFactory>(
       [](ServiceRegistry& registry) { return std::make_shared<GtkInAppBrowserChromeFactory>(registry); });
-  services.provideFactory<InAppBrowserWebsiteData>(
-      [](ServiceRegistry&) { return std::make_shared<GtkInAppBrowserWebsiteData>(); });
 });
 
 }  // namespace halvane::gtk

@@ -100,6 +100,12 @@ test('a closed port gives loaderror -1004; a tel: link goes to the dialer and is
   report('error', [error.code, error.url]);
   refused.close();
   await next('exit');
+  // A port WebKit never connects to.
+  const restricted = open('http://127.0.0.1:1/');
+  const blocked = await next('loaderror');
+  report('blocked', [blocked.code, blocked.url]);
+  restricted.close();
+  await next('exit');
   const ref = open('${origin}/page.html');
   await next('loadstop');
   ref.executeScript({ code: "document.getElementById('tel').click()" });
@@ -109,6 +115,8 @@ test('a closed port gives loaderror -1004; a tel: link goes to the dialer and is
   const { reports } = await runApp(app, { timeoutMs: 60000,
     env: { XDG_DATA_HOME: path.join(root, 'data'), XDG_CONFIG_HOME: path.join(root, 'config') } });
   assert.ok(reports.includes(`error [-1004,"http://127.0.0.1:${port}/nothing"]`), reports.join('\n'));
+  assert.ok(reports.includes('blocked [103,"http://127.0.0.1:1/"]'), reports.join('\n'));
+  assert.ok(!eventsOf(reports).some((e) => e.type === 'loadstop' && e.url === 'about:blank'), reports.join('\n'));
   assert.ok(reports.includes('url ["/page.html"]'), reports.join('\n'));
   assert.ok(!eventsOf(reports).some((e) => e.url && e.url.startsWith('tel:')));
   assert.deepEqual(fs.readFileSync(received, 'utf8').trim().split('\n'), ['tel:+4930123']);

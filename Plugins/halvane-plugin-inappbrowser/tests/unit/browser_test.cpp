@@ -227,6 +227,7 @@ TEST(InAppBrowser, LoadErrorsCarryThePlatformsURLErrorNumbers) {
       {{"WebKitNetworkError", 302, "Load request cancelled"}, -999},
       {{"g-tls-error-quark", 2, "Unacceptable TLS certificate"}, -1202},
       {{"WebKitNetworkError", 399, "Failed"}, -1},
+      {{"WebKitPolicyError", 103, "Not allowed to use restricted network port"}, 103},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.description);
@@ -243,6 +244,29 @@ TEST(InAppBrowser, LoadErrorsCarryThePlatformsURLErrorNumbers) {
                                         {"code", c.code}, {"message", c.error.description}}));
     EXPECT_TRUE(answers[2].keepCallback);
     EXPECT_EQ(browser.chromes->record->label, "Load Error");
+  }
+}
+
+// WebKit drops a load to a port it never connects to without a failure and
+// leaves the window on about:blank: the page asked for failed.
+TEST(InAppBrowser, ALoadLeftOnABlankPageIsALoadErrorNotAStop) {
+  for (const std::string url : {"http://127.0.0.1:1/", "about:blank"}) {
+    SCOPED_TRACE(url);
+    Browser browser;
+    const std::string id = browser.open(url);
+    browser.navigate(url);
+    browser.start(url);
+    browser.view().currentURL = "about:blank";
+    browser.finish();
+    const auto answers = browser.rig.answers(id);
+    ASSERT_EQ(answers.size(), 3u);
+    if (url == "about:blank") {
+      EXPECT_EQ(answers[2].message, (Json{{"type", "loadstop"}, {"url", "about:blank"}}));  // asked for
+      continue;
+    }
+    EXPECT_EQ(answers[2].status, HLVCommandStatus_ERROR);
+    EXPECT_EQ(answers[2].message, (Json{{"type", "loaderror"}, {"url", url}, {"code", 103},
+                                        {"message", "Not allowed to use restricted network port"}}));
   }
 }
 
@@ -441,6 +465,29 @@ TEST(InAppBrowser, ClearingFinishesBeforeTheFirstNavigation) {
   browser.websiteData->finishAll();
   ASSERT_EQ(browser.view().requests.size(), 1u);
   EXPECT_EQ(browser.view().requests[0].url, "http://127.0.0.1:8/a.html");
+}
+
+// Without a service of its own, the window's web view clears the shared
+// store: every site but the app's own, and the session cookies only.
+TEST(InAppBrowser, WithoutItsOwnServiceTheWindowsWebViewClearsTheStore) {
+  Browser browser;
+  browser.rig.services->withdraw<InAppBrowserWebsiteData>();
+  browser.rig.rig.host->scheme = "app";
+  browser.open("http://127.0.0.1:8/a.html", "cleardata=yes,clearsessioncache=yes");
+  hlt::FakeWebView& view = browser.view();
+  EXPECT_EQ(view.websiteDataKept, (std::vector<std::vector<std::string>>{{"localhost"}}));
+  EXPECT_TRUE(view.requests.empty());  // not before the clearing has finished
+  view.finishWebsiteData();
+  ASSERT_EQ(view.requests.size(), 1u);
+
+  view.cookies = {Cookie{"session", "1", "example.org", "/", std::nullopt},
+                  Cookie{"kept", "2", "example.org", "/", 4102444800.0}};
+  browser.open("http://127.0.0.1:8/b.html", "clearsessioncache=yes");
+  ASSERT_EQ(view.cookies.size(), 1u);
+  EXPECT_EQ(view.cookies[0].name, "kept");
+  browser.open("http://127.0.0.1:8/c.html", "clearcache=yes");
+  EXPECT_TRUE(view.cookies.empty());
+  EXPECT_EQ(view.requests.back().url, "http://127.0.0.1:8/c.html");
 }
 
 TEST(InAppBrowser, DialogsCarryTheAppsNameAndAPromptsCancelGivesNull) {
