@@ -284,20 +284,22 @@ WebViewConfiguration HLVWebViewEngine::createConfigurationFromSettings(const HLV
   }
   configuration.allowsAirPlayForMediaPlayback = airPlay;
 
-  if (!settings->halvaneSettingForKey("OverrideUserAgent")) {
-    if (auto append = settings->halvaneStringSettingForKey("AppendUserAgent")) {
-      configuration.applicationNameForUserAgent =
-          configuration.applicationNameForUserAgent.empty()
-              ? *append
-              : fmt::format("{} {}", configuration.applicationNameForUserAgent, *append);
-    }
-  }
+  appendUserAgent(configuration, *settings);
   if (auto mode = settings->halvaneStringSettingForKey("PreferredContentMode")) {
     if (*mode == "mobile" || *mode == "desktop") configuration.preferredContentMode = *mode;
   }
   configuration.limitsNavigationsToAppBoundDomains =
       settings->halvaneBoolSettingForKey("LimitsNavigationsToAppBoundDomains", false);
   return configuration;
+}
+
+void HLVWebViewEngine::appendUserAgent(WebViewConfiguration& configuration, const HLVSettings& settings) {
+  if (settings.halvaneSettingForKey("OverrideUserAgent")) return;
+  if (auto append = settings.halvaneStringSettingForKey("AppendUserAgent")) {
+    configuration.applicationNameForUserAgent = configuration.applicationNameForUserAgent.empty()
+                                                    ? *append
+                                                    : fmt::format("{} {}", configuration.applicationNameForUserAgent, *append);
+  }
 }
 
 void HLVWebViewEngine::updateSettings(const HLVSettings& settings) {

@@ -60,6 +60,9 @@ class HLVWebViewEngine : public HLVPlugin,
   void pluginInitialize() override;
 
   virtual WebViewConfiguration createConfigurationFromSettings(const HLVSettings* settings);
+  // "AppendUserAgent" after the application name of the user agent, unless
+  // "OverrideUserAgent" replaces the whole agent (every engine does this).
+  static void appendUserAgent(WebViewConfiguration& configuration, const HLVSettings& settings);
   virtual void updateSettings(const HLVSettings& settings);
   bool shouldReloadWebView();
   bool shouldReloadWebView(const std::optional<std::string>& location, const std::optional<std::string>& title);

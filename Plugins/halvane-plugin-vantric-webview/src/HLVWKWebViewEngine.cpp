@@ -176,26 +176,42 @@ std::shared_ptr<URLSchemeHandler> HLVWKWebViewEngine::createContentSchemeHandler
   return handler_;
 }
 
-// wk-plugin.js of the app (else the one this package ships), followed by
-// the server's origin.
-std::optional<UserScript> HLVWKWebViewEngine::polyfillScript() const {
+namespace {
+
+// The text of the app's www/<name>.js, else of <shippedFolder>/<name>.js;
+// none, logged with `missing` or with `unreadable` and the reason.
+std::optional<std::string> appOrShippedScript(const HLVBridgeHost* host, const std::string& name,
+                                              const fs::path& shippedFolder, const char* missing,
+                                              const char* unreadable) {
   std::optional<fs::path> file;
-  if (auto hostController = host(); hostController && hostController->mainBundle()) {
-    file = hostController->mainBundle()->pathForResource("wk-plugin", "js", hostController->wwwFolderName());
-    const fs::path shipped = hostController->frameworkPluginsFolder() / kPackageFolder / "www" / "wk-plugin.js";
+  if (host && host->mainBundle()) {
+    file = host->mainBundle()->pathForResource(name, "js", host->wwwFolderName());
+    const fs::path shipped = shippedFolder / (name + ".js");
     std::error_code ec;
-    if (!file && !hostController->frameworkPluginsFolder().empty() && fs::is_regular_file(shipped, ec)) file = shipped;
+    if (!file && !shippedFolder.empty() && fs::is_regular_file(shipped, ec)) file = shipped;
   }
   if (!file) {
-    logLine("HLVWKWebViewEngine: WK plugin was not found");
+    logLine(missing);
     return std::nullopt;
   }
   std::string error;
   auto text = readText(*file, error);
-  if (!text) {
-    logf("HLVWKWebViewEngine: WK plugin can not be loaded: {}", error);
-    return std::nullopt;
-  }
+  if (!text) logf("{}{}", unreadable, error);
+  return text;
+}
+
+}  // namespace
+
+// wk-plugin.js of the app (else the one this package ships), followed by
+// the server's origin.
+std::optional<UserScript> HLVWKWebViewEngine::polyfillScript() const {
+  auto hostController = host();
+  const fs::path shipped = hostController && !hostController->frameworkPluginsFolder().empty()
+                               ? hostController->frameworkPluginsFolder() / kPackageFolder / "www"
+                               : fs::path();
+  auto text = appOrShippedScript(hostController.get(), "wk-plugin", shipped, "HLVWKWebViewEngine: WK plugin was not found",
+                                 "HLVWKWebViewEngine: WK plugin can not be loaded: ");
+  if (!text) return std::nullopt;
   const std::string origin = assetsURL().value_or("");
   return UserScript{*text + fmt::format("window.WEBVIEW_SERVER_URL = '{}';", scriptStringContent(origin)),
                     UserScriptInjectionTime::AtDocumentStart, true};
@@ -204,23 +220,12 @@ std::optional<UserScript> HLVWKWebViewEngine::polyfillScript() const {
 // The app's halvane.js (else the framework's), told to load its plugin
 // files from the server's root, where the server serves them.
 std::optional<UserScript> HLVWKWebViewEngine::bridgeScript() const {
-  std::optional<fs::path> file;
-  if (auto hostController = host(); hostController && hostController->mainBundle()) {
-    file = hostController->mainBundle()->pathForResource("halvane", "js", hostController->wwwFolderName());
-    const fs::path framework = hostController->frameworkWWWFolder() / "halvane.js";
-    std::error_code ec;
-    if (!file && !hostController->frameworkWWWFolder().empty() && fs::is_regular_file(framework, ec)) file = framework;
-  }
-  if (!file) {
-    logLine("HLVWKWebViewEngine: halvane.js WAS NOT FOUND");
-    return std::nullopt;
-  }
-  std::string error;
-  auto text = readText(*file, error);
-  if (!text) {
-    logf("HLVWKWebViewEngine: halvane.js can not be loaded: {}", error);
-    return std::nullopt;
-  }
+  auto hostController = host();
+  auto text = appOrShippedScript(hostController.get(), "halvane",
+                                 hostController ? hostController->frameworkWWWFolder() : fs::path(),
+                                 "HLVWKWebViewEngine: halvane.js WAS NOT FOUND",
+                                 "HLVWKWebViewEngine: halvane.js can not be loaded: ");
+  if (!text) return std::nullopt;
   logLine("HLVWKWebViewEngine: auto injecting halvane");
   static const std::string kFind = "var pathPrefix = findHalvanePath();";
   const std::string replacement =
@@ -240,14 +245,7 @@ WebViewConfiguration HLVWKWebViewEngine::createConfigurationFromSettings(const H
     logLine("iOS 12.2+ detected");
     configuration.keepsFullRateWhenHidden = true;
   }
-  if (!settings->halvaneSettingForKey("OverrideUserAgent")) {
-    if (auto append = settings->halvaneStringSettingForKey("AppendUserAgent")) {
-      configuration.applicationNameForUserAgent =
-          configuration.applicationNameForUserAgent.empty()
-              ? *append
-              : fmt::format("{} {}", configuration.applicationNameForUserAgent, *append);
-    }
-  }
+  appendUserAgent(configuration, *settings);
   configuration.allowsInlineMediaPlayback = settings->halvaneBoolSettingForKey("AllowInlineMediaPlayback", true);
   configuration.suppressesIncrementalRendering =
       settings->halvaneBoolSettingForKey("SuppressesIncrementalRendering", false);
