@@ -59,9 +59,8 @@ struct GtkApplicationHost::Signals {
     if (!self->launched_) activate(application, data);
     if (!self->launched_ || !self->window_) return;
     for (gint i = 0; i < count; ++i) {
-      char* uri = g_file_get_uri(files[i]);
-      if (uri && self->openURL_) self->openURL_(uri);
-      g_free(uri);
+      GCharPtr uri(g_file_get_uri(files[i]));
+      if (uri && self->openURL_) self->openURL_(uri.get());
     }
     self->window_->present();
   }
@@ -171,11 +170,8 @@ void GtkApplicationHost::readCommandsFromStdin() {
     gchar* line = nullptr;
     gsize length = 0;
     const GIOStatus status = g_io_channel_read_line(source, &line, &length, nullptr, nullptr);
-    if (status != G_IO_STATUS_NORMAL) {
-      g_free(line);
-      return G_SOURCE_REMOVE;
-    }
     const std::string command = takeString(line);
+    if (status != G_IO_STATUS_NORMAL) return G_SOURCE_REMOVE;
     self->verbs_->run(command, [](bool ok, const std::string& output) {
       if (!ok) {
         logError("halvane: {}", output);
@@ -320,13 +316,11 @@ void installGioMimeTypeLookup() {
   setPlatformMimeTypeLookup([](const std::string& extension) -> std::optional<std::string> {
     const std::string name = "file." + extension;
     gboolean uncertain = FALSE;
-    char* contentType = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    GCharPtr contentType(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
     if (!contentType) return std::nullopt;
-    char* mime = g_content_type_get_mime_type(contentType);
-    g_free(contentType);
+    GCharPtr mime(g_content_type_get_mime_type(contentType.get()));
     if (!mime) return std::nullopt;
-    std::string result = mime;
-    g_free(mime);
+    const std::string result = mime.get();
     // GIO's answer for names it does not know.
     if (uncertain || result == "application/octet-stream") return std::nullopt;
     return result;

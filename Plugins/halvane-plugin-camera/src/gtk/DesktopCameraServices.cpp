@@ -28,16 +28,13 @@ namespace {
 // "version" property answers). Short time-out: a missing service fails at once.
 bool portalOffers(const char* interface) {
   gtk::GErrorPtr error;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+  auto bus = gtk::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
+  const gtk::GVariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
       "Get", g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
-      nullptr, error.out());
-  g_object_unref(bus);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+      nullptr, error.out()));
+  return reply != nullptr;
 }
 
 const char* mimeFilterOf(unsigned mediaType, bool second) {
@@ -177,16 +174,14 @@ class DesktopLibraryChooser final : public LibraryChooser {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         "Choose a picture", gtk::hostGtkWindow(services_), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    GtkFileFilter* filter = gtk_file_filter_new();
+    auto filter = gtk::adopt(gtk_file_filter_new());
     for (bool second : {false, true}) {
-      if (const char* mime = mimeFilterOf(request.mediaType, second)) gtk_file_filter_add_mime_type(filter, mime);
+      if (const char* mime = mimeFilterOf(request.mediaType, second)) gtk_file_filter_add_mime_type(filter.get(), mime);
     }
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    g_object_unref(filter);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
     if (request.startFolder) {
-      GFile* folder = g_file_new_for_path(request.startFolder->c_str());
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder, nullptr);
-      g_object_unref(folder);
+      auto folder = gtk::adopt(g_file_new_for_path(request.startFolder->c_str()));
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
     }
     auto* held = new HLVPickerDone(std::move(done));
     g_object_set_data_full(G_OBJECT(chooser), "halvane-done", held,
@@ -195,9 +190,8 @@ class DesktopLibraryChooser final : public LibraryChooser {
                        auto* pending = static_cast<HLVPickerDone*>(g_object_get_data(G_OBJECT(dialog), "halvane-done"));
                        std::string path;
                        if (response == GTK_RESPONSE_ACCEPT) {
-                         if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                           path = gtk::takeString(g_file_get_path(file));
-                           g_object_unref(file);
+                         if (auto file = gtk::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)))) {
+                           path = gtk::takeString(g_file_get_path(file.get()));
                          }
                        }
                        HLVPickerDone finish = std::move(*pending);
@@ -246,11 +240,10 @@ class DesktopPrivacySettings final : public PrivacySettings {
     const char* const camera[] = {"gnome-camera-panel.desktop", "gnome-privacy-panel.desktop", nullptr};
     const char* const photos[] = {"gnome-applications-panel.desktop", "gnome-privacy-panel.desktop", nullptr};
     for (const char* const* id = topic == Topic::Camera ? camera : photos; *id; ++id) {
-      GDesktopAppInfo* info = g_desktop_app_info_new(*id);
+      auto info = gtk::adopt(g_desktop_app_info_new(*id));
       if (!info) continue;
       gtk::GErrorPtr error;
-      const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, error.out());
-      g_object_unref(info);
+      const bool launched = g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, error.out());
       if (launched) return true;
       logf("Camera: {} did not start: {}", *id, error.message());
     }
