@@ -36,6 +36,8 @@ run: build
 # again built with AddressSanitizer and UndefinedBehaviorSanitizer, and once
 # more with ThreadSanitizer. Page-side tests (node, tsc) hold no native code:
 # only the plain build runs them.
+# A loaded machine stretches the tests' hang guards, never what they wait for.
+test: export HALVANE_TEST_TIME_SCALE ?= 2
 test: build test-asan test-tsan
 	@$(PHASE) tests ./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@echo "Phase times:" && cat $(PHASE_LOG)

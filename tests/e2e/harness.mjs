@@ -79,8 +79,14 @@ function done() { console.log('REPORT DONE'); }
 
 // Runs the app until the page reports DONE (or `until` matches a line), the
 // process exits, or the time-out passes. Answers { reports, lines, code }.
+// How much longer than its own budget a test waits before it gives up:
+// HALVANE_TEST_TIME_SCALE (1 by default) for a busy machine. A budget only
+// ends a run that would otherwise hang; a passing run ends at its own event.
+export const timeScale = Math.max(1, Math.floor(Number(process.env.HALVANE_TEST_TIME_SCALE)) || 1);
+
 export function runApp(appDir, { args = [], env = {}, timeoutMs = 30000, until = (l) => l === 'REPORT DONE',
                                  onLine = null, dataHome = null } = {}) {
+  timeoutMs *= timeScale;
   return new Promise((resolve, reject) => {
     dataHome = dataHome || fs.mkdtempSync(path.join(os.tmpdir(), 'halvane-e2e-data-'));
     // Each test app stands alone unless a test asks for the hand-over.

@@ -3,16 +3,30 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "Platform/WebView.h"
 
 namespace halvane::gtk::testing {
 
+// How much longer than its own budget a test waits before it gives up:
+// HALVANE_TEST_TIME_SCALE (a whole number, 1 by default) for a busy machine.
+// A budget only ends a test that would otherwise hang; a passing test waits
+// for its event, never for the budget.
+inline int testTimeScale() {
+  static const int scale = [] {
+    const char* text = std::getenv("HALVANE_TEST_TIME_SCALE");
+    const int value = text ? std::atoi(text) : 1;
+    return value > 1 ? value : 1;
+  }();
+  return scale;
+}
+
 // Iterates the default main context until `done` holds; false after the
-// time-out, so a test fails instead of hanging.
+// time-out (times the scale above), so a test fails instead of hanging.
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
+  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * testTimeScale() * 1000;
   while (!done()) {
     if (g_get_monotonic_time() > deadline) return false;
     g_main_context_iteration(nullptr, FALSE);
