@@ -21,26 +21,36 @@
 namespace fs = std::filesystem;
 using namespace halvane;
 
-fs::path frameworkWWWFolder() {
-  if (const char* dir = std::getenv("HALVANE_WWW_DIR"); dir && *dir) return dir;
+namespace {
+
+// $<variable>, else <prefix>/share/halvane/<name> next to the program when
+// `installed` holds there, else the source tree's folder.
+fs::path frameworkFolder(const char* variable, const char* name, bool (*installed)(const fs::path&),
+                         const fs::path& inSources) {
+  if (const char* dir = std::getenv(variable); dir && *dir) return dir;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "halvane" / "www";
-    if (fs::is_regular_file(installed / "halvane.js", ec)) return installed;
+    const fs::path folder = exe.parent_path().parent_path() / "share" / "halvane" / name;
+    if (installed(folder)) return folder;
   }
-  return fs::path(HALVANE_SOURCE_DIR) / "HalvaneLib" / "www";
+  return fs::path(HALVANE_SOURCE_DIR) / inSources;
+}
+
+}  // namespace
+
+fs::path frameworkWWWFolder() {
+  return frameworkFolder("HALVANE_WWW_DIR", "www", [](const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / "halvane.js", ec);
+  }, fs::path("HalvaneLib") / "www");
 }
 
 fs::path frameworkPluginsFolder() {
-  if (const char* dir = std::getenv("HALVANE_PLUGINS_DIR"); dir && *dir) return dir;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "halvane" / "plugins";
-    if (fs::is_directory(installed, ec)) return installed;
-  }
-  return fs::path(HALVANE_SOURCE_DIR) / "Plugins";
+  return frameworkFolder("HALVANE_PLUGINS_DIR", "plugins", [](const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(folder, ec);
+  }, "Plugins");
 }
 
 std::string appSettingsError(const fs::path& folder) {

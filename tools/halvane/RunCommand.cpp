@@ -26,20 +26,10 @@ namespace {
 
 struct RunOptions {
   fs::path appFolder;
-  bool exitAfterLoad = false;
   std::optional<double> exitAfterSeconds;
-  int width = 1024, height = 768, topInset = 0;
-  std::string profile = "desktop";
   std::optional<fs::path> dataHome;
-  bool stdinCommands = false;
-  bool outsideEvents = false;
-  std::optional<fs::path> screenshot;
-  bool inspector = false;
-  bool newInstance = false;
-  bool watch = false;
-  bool automation = false;
   bool verbose = false;
-  std::vector<std::string> urls;
+  AppHostOptions host;  // filled here but for the folder, bundle, sandbox and deadline
 };
 
 constexpr const char* kUsage =
@@ -85,19 +75,19 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   RunOptions options;
   CommandOptions parser("run", kUsage);
   std::optional<std::string> exitAfter, size, profile, screenshot, dataHome;
-  parser.flag("exit-after-load", options.exitAfterLoad);
+  parser.flag("exit-after-load", options.host.exitAfterLoad);
   parser.text("exit-after", exitAfter);
   parser.text("size", size);
   parser.text("profile", profile);
   parser.text("screenshot", screenshot);
   parser.text("data-home", dataHome);
   parser.flag("verbose", options.verbose);
-  parser.flag("new-instance", options.newInstance);
-  parser.flag("automation", options.automation);
-  parser.flag("watch", options.watch);
-  parser.flag("inspector", options.inspector);
-  parser.flag("stdin-commands", options.stdinCommands);
-  parser.flag("allow-outside-events", options.outsideEvents);
+  parser.flag("new-instance", options.host.newInstance);
+  parser.flag("automation", options.host.automation);
+  parser.flag("watch", options.host.watch);
+  parser.flag("inspector", options.host.inspector);
+  parser.flag("stdin-commands", options.host.stdinCommands);
+  parser.flag("allow-outside-events", options.host.outsideEvents);
   std::vector<std::string> positional;
   if (!parser.parse(args, positional)) return std::nullopt;
   auto fail = [&](const std::string& message) -> std::optional<RunOptions> {
@@ -106,7 +96,7 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   };
   // Given by WebKitWebDriver when it starts the app; a driven app always
   // runs on its own.
-  if (options.automation) options.newInstance = true;
+  if (options.host.automation) options.host.newInstance = true;
   if (exitAfter) {
     char* end = nullptr;
     const double seconds = std::strtod(exitAfter->c_str(), &end);
@@ -115,10 +105,10 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
   }
   // The profile first: an explicit --size then changes its window size.
   if (profile == "phone") {
-    options.width = 390;
-    options.height = 844;
-    options.topInset = 20;
-    options.profile = "phone";
+    options.host.width = 390;
+    options.host.height = 844;
+    options.host.topInset = 20;
+    options.host.profile = "phone";
   } else if (profile && profile != "desktop") {
     return fail("--profile is phone or desktop");
   }
@@ -128,12 +118,12 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
     if (std::sscanf(size->c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 100 || h < 100) {
       return fail("--size needs WIDTHxHEIGHT, each at least 100");
     }
-    options.width = w;
-    options.height = h;
+    options.host.width = w;
+    options.host.height = h;
   }
   if (screenshot) {
     if (screenshot->empty()) return fail("--screenshot needs a file name");
-    options.screenshot = fs::absolute(*screenshot);
+    options.host.screenshot = fs::absolute(*screenshot);
   }
   if (dataHome) {
     if (dataHome->empty()) return fail("--data-home needs a folder");
@@ -143,7 +133,7 @@ std::optional<RunOptions> parseOptions(const std::vector<std::string>& args) {
     if (options.appFolder.empty()) {
       options.appFolder = word;
     } else if (word.find(':') != std::string::npos) {
-      options.urls.push_back(word);
+      options.host.urls.push_back(word);
     } else {
       return fail("unexpected argument " + word);
     }
@@ -210,24 +200,11 @@ int runCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
-  AppHostOptions host;
+  AppHostOptions& host = options->host;
   host.folder = folder;
   host.bundle = bundle;
   host.sandbox.emplace(bundle->bundleIdentifier(), options->dataHome);
   if (!host.sandbox->ensureCreated()) return 1;
-  host.width = options->width;
-  host.height = options->height;
-  host.topInset = options->topInset;
-  host.profile = options->profile;
-  host.newInstance = options->newInstance;
-  host.stdinCommands = options->stdinCommands;
-  host.outsideEvents = options->outsideEvents;
-  host.inspector = options->inspector;
-  host.watch = options->watch;
-  host.automation = options->automation;
-  host.exitAfterLoad = options->exitAfterLoad;
-  host.screenshot = options->screenshot;
-  host.urls = options->urls;
   // --exit-after counts from the first start, across restarts under --watch.
   if (options->exitAfterSeconds) {
     host.exitAt = std::chrono::steady_clock::now() +
