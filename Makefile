@@ -42,9 +42,14 @@ test: build test-asan test-tsan
 	@$(PHASE) tests ./tools/with-display.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@echo "Phase times:" && cat $(PHASE_LOG)
 
+# The sanitizer trees are built once per run and never debugged in place:
+# unity batches and line tables only (enough for every report's stack) halve
+# their build time against one object per file with full debug info.
+SANITIZER_TREE_FLAGS := -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1
+
 test-asan: deps
 	@[ -f $(ASAN_DIR)/build.ninja ] || cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DHALVANE_SANITIZE=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF
+	  -DHALVANE_SANITIZE=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF $(SANITIZER_TREE_FLAGS)
 	@$(PHASE) asan-build cmake --build $(ASAN_DIR) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(PHASE) asan-tests ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -LE page
@@ -56,7 +61,7 @@ test-asan: deps
 test-tsan: deps
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DHALVANE_TSAN=ON -DHALVANE_WITH_GTK=OFF -DHALVANE_BENCH=OFF \
-	  -DHALVANE_FUZZ=OFF
+	  -DHALVANE_FUZZ=OFF $(SANITIZER_TREE_FLAGS)
 	@$(PHASE) tsan-build cmake --build $(TSAN_DIR) -j $(JOBS)
 	@TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  $(PHASE) tsan-tests ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -L unit -E '_fuzz$$'
