@@ -107,18 +107,25 @@ void applyHeaders(Headers& headers, const Json& pageHeaders) {
       throw BadInput("the header name \"" + forLog(name) + "\" is empty or holds a line break, NUL or colon");
     }
     std::erase_if(headers, [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
-    std::optional<std::string> line;
+    std::vector<std::string> lines;
     if (value.is_array()) {
       for (const auto& element : value) {
         if (element.is_null()) continue;  // a null element is not text
-        if (auto text = asText(element)) line = line ? *line + "," + *text : *text;
+        if (auto text = asText(element)) lines.push_back(std::move(*text));
       }
-    } else {
-      line = asText(value);
+      // Cookies travel in one Cookie line, "a=1; b=2".
+      if (equalsIgnoringASCIICase(name, "Cookie") && lines.size() > 1) {
+        std::string joined;
+        for (const auto& text : lines) joined += (joined.empty() ? "" : "; ") + text;
+        lines = {joined};
+      }
+    } else if (auto text = asText(value)) {
+      lines.push_back(std::move(*text));
     }
-    if (!line) continue;
-    if (unsafe(*line)) throw BadInput("the value of header \"" + forLog(name) + "\" holds a line break or NUL");
-    headers.emplace_back(name, *line);
+    for (const auto& line : lines) {
+      if (unsafe(line)) throw BadInput("the value of header \"" + forLog(name) + "\" holds a line break or NUL");
+    }
+    for (auto& line : lines) headers.emplace_back(name, std::move(line));
   }
 }
 

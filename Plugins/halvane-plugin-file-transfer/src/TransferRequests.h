@@ -61,7 +61,9 @@ Framing multipartFraming(const Json& parameters, const std::string& fieldName, c
 
 // Applies the page's headers record: each name replaces the request's values
 // of that name (compared without case); null is sent as "null", a list as
-// its elements joined by ",", numbers as text; values that are not text
+// one header line per element (a Cookie list as one line, its elements
+// joined by "; ", as the Cookie header is written), numbers as text; values
+// that are not text
 // after that are left out. Throws BadInput for a header that is not a
 // record, or a name or value holding CR, LF or NUL, or a name with ":".
 void applyHeaders(Headers& headers, const Json& pageHeaders);

@@ -90,8 +90,11 @@ function listing(dir) {
 function split(echo) {
   const cut = echo.indexOf('\r\n\r\n');
   const head = echo.slice(0, cut).split('\r\n');
-  const headers = Object.fromEntries(head.slice(1).map((l) => [l.slice(0, l.indexOf(':')).toLowerCase(), l.slice(l.indexOf(':') + 2)]));
-  return { line: head[0], headers, body: echo.slice(cut + 4) };
+  const fields = head.slice(1).map((l) => [l.slice(0, l.indexOf(':')).toLowerCase(), l.slice(l.indexOf(':') + 2)]);
+  const headers = Object.fromEntries(fields);
+  // Every line of a name, in order (a repeated header).
+  const all = (name) => fields.filter(([key]) => key === name).map(([, value]) => value);
+  return { line: head[0], headers, all, body: echo.slice(cut + 4) };
 }
 
 test('uploads put their exact bytes on the wire', async () => {
@@ -105,7 +108,7 @@ test('uploads put their exact bytes on the wire', async () => {
     report('params', await upload((await documents()) + '/up.txt', echo,
                                   { params: { b: '2', a: 1, __cookie: 'c=3' }, fileKey: 'doc', fileName: 'u.txt', mimeType: 'text/plain' }));
     report('raw', await upload(file, echo, { headers: { 'Content-Type': 'text/plain' }, httpMethod: 'put', chunkedMode: false }));
-    report('headers', await upload(file, echo, { headers: { 'X-N': null, 'X-L': ['a', 1], 'X-I': 3 } }));
+    report('headers', await upload(file, echo, { headers: { 'X-N': null, 'X-L': ['a', 1], 'X-I': 3, Cookie: ['a=1', 'b=2'] } }));
     report('emptydata', await upload('data:text/plain;base64,', echo));
     report('nocomma', await upload('data:text/plain;base64', echo));
     report('missing', await upload('hlvfile://localhost/persistent/none.txt', echo));
@@ -137,8 +140,9 @@ test('uploads put their exact bytes on the wire', async () => {
   assert.equal(raw.headers['content-length'], '12');
   assert.equal(raw.body, 'hello upload');
 
-  const headers = split(reports.headers.value.response).headers;
-  assert.deepEqual([headers['x-n'], headers['x-l'], headers['x-i']], ['null', 'a,1', '3']);
+  const headers = split(reports.headers.value.response);
+  assert.deepEqual([headers.all('x-n'), headers.all('x-l'), headers.all('x-i'), headers.all('cookie')],
+                   [['null'], ['a', '1'], ['3'], ['a=1; b=2']]);
 
   assert.equal(split(reports.emptydata.value.response).body, part('file', 'image.jpg', 'image/jpeg', ''));
   assert.deepEqual([reports.nocomma.ok, reports.nocomma.value.code], [false, 2]);

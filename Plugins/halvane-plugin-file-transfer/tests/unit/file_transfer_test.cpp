@@ -127,7 +127,7 @@ TEST(FileTransferUpload, RequestBytesForEachWayOfCallingIt) {
       {"header rules and the method of position 10",
        uploadArgs(file.string(), nullptr, Json::parse(R"({"X-N": null, "X-L": ["a", 1], "X-I": 3})"), "u1", "PUT"),
        "PUT", "multipart/form-data; boundary=" + kBoundary, head + "FILE-BYTES" + tail,
-       {{"X-N", "null"}, {"X-L", "a,1"}, {"X-I", "3"}}, true},
+       {{"X-N", "null"}, {"X-L", "a"}, {"X-I", "3"}}, true},
       {"the app scheme's URL of the file", uploadArgs("app://localhost/_app_file_" + file.string()), "POST",
        "multipart/form-data; boundary=" + kBoundary, head + "FILE-BYTES" + tail, {}, true},
       {"a data: URL ending in \",\" sends an empty file part", uploadArgs("data:image/jpeg;base64,"), "POST",

@@ -65,9 +65,12 @@ TEST(TransferRequests, MultipartFramingIsByteExactInThePagesKeyOrder) {
 TEST(TransferRequests, PageHeadersReplaceByNameAndFollowTheValueRules) {
   transfer::Headers headers{{"Content-Type", "multipart/form-data"}, {"X-Keep", "1"}};
   transfer::applyHeaders(headers, Json::parse(R"({"content-type": "text/plain", "X-Null": null,
-      "X-List": ["a", 2, null, {"no": 1}, 1.25], "X-Int": 42, "X-Real": 2.5, "X-Empty-List": [], "X-Record": {"a": 1}})"));
-  const transfer::Headers expected{{"X-Keep", "1"},   {"content-type", "text/plain"}, {"X-Null", "null"},
-                                   {"X-List", "a,2,1.25"}, {"X-Int", "42"},            {"X-Real", "2.5"}};
+      "X-List": ["a", 2, null, {"no": 1}, 1.25], "X-Int": 42, "X-Real": 2.5, "X-Empty-List": [], "X-Record": {"a": 1},
+      "cookie": ["a=1", "b=2"]})"));
+  // A list is one line per element; a Cookie list one line as Cookie is written.
+  const transfer::Headers expected{{"X-Keep", "1"},     {"content-type", "text/plain"}, {"X-Null", "null"},
+                                   {"X-List", "a"},     {"X-List", "2"},                {"X-List", "1.25"},
+                                   {"X-Int", "42"},     {"X-Real", "2.5"},              {"cookie", "a=1; b=2"}};
   EXPECT_EQ(headers, expected);
 
   for (const char* bad : {R"({"X-A": "1\r\nX-Injected: 2"})", R"({"X\nB": "1"})", R"({"X:C": "1"})", R"({"": "1"})",
