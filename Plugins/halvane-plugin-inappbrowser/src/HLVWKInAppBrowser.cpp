@@ -230,6 +230,12 @@ void HLVWKInAppBrowser::openInSystem(const std::string& url, bool postUnopened) 
 
 void HLVWKInAppBrowser::openInInAppBrowser(const std::string& url, const std::string& optionsText) {
   const HLVInAppBrowserOptions options = HLVInAppBrowserOptions::parseOptions(optionsText);
+  // A value the window cannot take ("hidden=true") is easy to miss: say so once.
+  if (!options.skipped.empty()) {
+    std::string names;
+    for (const auto& piece : options.skipped) names += (names.empty() ? "\"" : ", \"") + piece + "\"";
+    logf("InAppBrowser: options not recognised, ignored: {}", names);
+  }
   std::shared_ptr<InAppBrowserWebsiteData> websiteData =
       services_ ? services_->get<InAppBrowserWebsiteData>() : nullptr;
 

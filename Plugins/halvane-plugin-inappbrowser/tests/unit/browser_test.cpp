@@ -490,6 +490,17 @@ TEST(InAppBrowser, WithoutItsOwnServiceTheWindowsWebViewClearsTheStore) {
   EXPECT_EQ(view.requests.back().url, "http://127.0.0.1:8/c.html");
 }
 
+TEST(InAppBrowser, OptionsItCannotTakeAreNamedOnceInTheLog) {
+  Browser browser;
+  hlt::LogCapture log;
+  browser.open("http://127.0.0.1:8/a.html", "hidden=true,location=false,toolbar=no,zoom=no");
+  EXPECT_TRUE(log.contains("InAppBrowser: options not recognised, ignored: \"hidden=true\", \"location=false\""));
+  EXPECT_FALSE(log.contains("toolbar=no"));
+  hlt::LogCapture quiet;
+  browser.open("http://127.0.0.1:8/b.html", "toolbar=no,location=yes");
+  EXPECT_FALSE(quiet.contains("not recognised"));
+}
+
 TEST(InAppBrowser, DialogsCarryTheAppsNameAndAPromptsCancelGivesNull) {
   Browser browser;
   hlt::writeFile(browser.rig.dir.path() / "app" / "Info.plist",
