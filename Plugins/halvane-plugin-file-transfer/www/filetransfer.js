@@ -17,6 +17,19 @@ halvane.define('halvane-plugin-file-transfer.FileTransfer', function (require, e
   var exec = require('halvane/exec');
   var SERVICE = 'FileTransfer';
   var idCounter = 0;
+  // The host keeps one table of running transfers for the whole app, so an
+  // id must not repeat across its pages (a pop-up's first transfer beside the
+  // main page's): a random part per page, then the page's own counter.
+  var idPrefix = (function () {
+    var bytes = new Uint8Array(8);
+    var cryptoApi = typeof crypto !== 'undefined' ? crypto : null;
+    if (cryptoApi && typeof cryptoApi.getRandomValues === 'function') {
+      cryptoApi.getRandomValues(bytes);
+    } else {
+      for (var i = 0; i < bytes.length; i++) bytes[i] = Math.floor(Math.random() * 256);
+    }
+    return Array.prototype.map.call(bytes, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  })();
 
   function FileTransferError(code, source, target, status, body, exception) {
     this.code = code || null;
@@ -68,7 +81,7 @@ halvane.define('halvane-plugin-file-transfer.FileTransfer', function (require, e
 
   function FileTransfer() {
     idCounter += 1;
-    this._id = idCounter;
+    this._id = idPrefix + '-' + idCounter;
     this.onprogress = null;
   }
 

@@ -48,6 +48,18 @@ describe('FileTransfer', () => {
       ['progress', true, 5, 10, true], ['ok', true, 10, 200, 'done', { A: 'b' }]]);
   });
 
+  it('gives ids that do not repeat across the pages of one app', () => {
+    // Two pages of the app (the main page and a pop-up), each with its first transfer.
+    const ids = [pageWithTransfers(), pageWithTransfers()].map((page) => {
+      page.run(`window.t = new FileTransfer(); window.u = new FileTransfer();
+                t.download('https://h.test/f', '/a'); u.download('https://h.test/g', '/b');`);
+      return page.posted.filter((p) => p[2] === 'download').map((p) => p[3][3]);
+    });
+    const all = ids.flat();
+    assert.equal(new Set(all).size, 4, JSON.stringify(all));
+    for (const id of all) assert.match(id, /^[0-9a-f]{16}-\d+$/);
+  });
+
   it('downloads, fails with a FileTransferError and aborts by its id', () => {
     const page = pageWithTransfers();
     page.run(`window.t = new FileTransfer();
