@@ -38,7 +38,7 @@ class FileSystems {
   // The file-system URL under which a native path is listed
   // ("hlvfile://localhost/persistent/a.txt"), or none outside every file
   // system of the app.
-  virtual std::optional<std::string> fileSystemURLForLocalPath(const std::filesystem::path& path) const = 0;
+  virtual std::optional<std::string> listedURL(const std::filesystem::path& path) const = 0;
   // The page's entry record (name, fullPath, filesystemName, nativeURL,
   // isFile, isDirectory) of what a reference names, as it is on disk: a
   // file-system URL listed under its own file system, any other form under

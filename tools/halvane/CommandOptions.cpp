@@ -38,9 +38,10 @@ struct CommandOptions::Impl {
   }
 };
 
-CommandOptions::CommandOptions(std::string command, const char* usage) : impl_(new Impl{std::move(command), usage, {}}) {}
+CommandOptions::CommandOptions(std::string command, const char* usage)
+    : impl_(std::make_unique<Impl>(Impl{std::move(command), usage, {}})) {}
 
-CommandOptions::~CommandOptions() { delete impl_; }
+CommandOptions::~CommandOptions() = default;
 
 void CommandOptions::flag(const char* name, bool& target) {
   impl_->slots.push_back({.name = name, .kind = G_OPTION_ARG_NONE, .flagTarget = &target});
@@ -106,6 +107,14 @@ bool CommandOptions::parse(const std::vector<std::string>& args, std::vector<std
     }
   }
   return true;
+}
+
+std::optional<std::string> CommandOptions::parseOne(const std::vector<std::string>& args, const char* what) {
+  std::vector<std::string> positional;
+  if (!parse(args, positional)) return std::nullopt;
+  if (positional.size() == 1) return positional[0];
+  fail(positional.empty() ? std::string("no ") + what + " given" : "unexpected argument " + positional[1]);
+  return std::nullopt;
 }
 
 int CommandOptions::fail(const std::string& why) const {

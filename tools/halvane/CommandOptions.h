@@ -10,6 +10,7 @@
 //   if (!options.parse(args, positional)) return 2;
 //
 // A refused line prints "halvane <command>: <why>" and the usage to stderr.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ class CommandOptions {
   // why, for an unknown option or one without its value. "--help" or "-h"
   // prints the usage and ends the program.
   bool parse(const std::vector<std::string>& args, std::vector<std::string>& positional);
+  // The same for a command that takes exactly one word beside its options:
+  // that word, or none after saying "no <what> given" or which word is one
+  // too many.
+  std::optional<std::string> parseOne(const std::vector<std::string>& args, const char* what);
 
   // Says "halvane <command>: <why>" and the usage on stderr; answers 2, the
   // exit status of a command line that cannot be run.
@@ -42,7 +47,7 @@ class CommandOptions {
 
  private:
   struct Impl;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The bundle identifier of an app folder (its Info.plist, or "" when the

@@ -166,11 +166,9 @@ int createCommand(const std::vector<std::string>& args) {
   std::optional<std::string> idOption, nameOption;
   parser.text("id", idOption);
   parser.text("name", nameOption);
-  std::vector<std::string> positional;
-  if (!parser.parse(args, positional)) return 2;
-  if (positional.empty()) return parser.fail("no folder given");
-  if (positional.size() > 1) return parser.fail("unexpected argument " + positional[1]);
-  const std::optional<fs::path> folder = fs::path(positional[0]);
+  const auto word = parser.parseOne(args, "folder");
+  if (!word) return 2;
+  const std::optional<fs::path> folder = fs::path(*word);
   std::string id = idOption.value_or(""), name = nameOption.value_or("");
   const fs::path root = fs::absolute(*folder).lexically_normal();
   std::error_code ec;

@@ -69,8 +69,8 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   parser.text("maintainer", maintainer);
   parser.text("summary", summary);
   parser.text("license", license);
-  std::vector<std::string> positional;
-  if (!parser.parse(args, positional)) return std::nullopt;
+  const auto app = parser.parseOne(args, "app folder");
+  if (!app) return std::nullopt;
   auto fail = [&](const std::string& message) -> std::optional<Options> {
     parser.fail(message);
     return std::nullopt;
@@ -80,9 +80,7 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
   for (const auto& [name, value] : given) {
     if (*value && (*value)->empty()) return fail(std::string(name) + " needs a value");
   }
-  if (positional.size() > 1) return fail("unexpected argument " + positional[1]);
-  if (positional.empty()) return fail("no app folder given");
-  options.app = positional[0];
+  options.app = *app;
   if (!out) return fail("no --out folder given");
   options.out = *out;
   options.maintainer = maintainer.value_or("");

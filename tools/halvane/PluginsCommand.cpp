@@ -19,12 +19,9 @@ const char* const kPluginsUsage =
 
 int pluginsCommand(const std::vector<std::string>& args) {
   CommandOptions options("plugins", kPluginsUsage);
-  std::vector<std::string> positional;
-  if (!options.parse(args, positional)) return 2;
-  if (positional.size() != 1) {
-    return options.fail(positional.empty() ? "no app folder given" : "unexpected argument " + positional[1]);
-  }
-  const fs::path config = fs::path(positional[0]) / "config.xml";
+  const auto app = options.parseOne(args, "app folder");
+  if (!app) return 2;
+  const fs::path config = fs::path(*app) / "config.xml";
   HLVConfigParser parser;
   try {
     if (!parser.parseFile(config)) {

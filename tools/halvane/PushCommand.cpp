@@ -37,10 +37,8 @@ int pushCommand(const std::vector<std::string>& args) {
   parser.text("data", data);
   parser.text("in-app", inApp);
   parser.texts("button", buttonTexts);
-  std::vector<std::string> positional;
-  if (!parser.parse(args, positional)) return 2;
-  if (positional.empty()) return parser.fail("no app given");
-  if (positional.size() > 1) return parser.fail("unexpected argument " + positional[1]);
+  const auto app = parser.parseOne(args, "app");
+  if (!app) return 2;
   Json message = Json::object();
   Json buttons = Json::array();
   for (const auto& [key, value] : {std::pair{"title", &title}, {"body", &body}, {"url", &url}, {"id", &id}}) {
@@ -64,9 +62,9 @@ int pushCommand(const std::vector<std::string>& args) {
   if (!message.contains("inApp") && !message.contains("title") && !message.contains("body")) {
     return parser.fail("a notification needs --title or --body");
   }
-  const auto identifier = bundleIdentifierFor(positional[0]);
+  const auto identifier = bundleIdentifierFor(*app);
   if (!identifier || identifier->empty()) {
-    std::fprintf(stderr, "halvane push: %s names no app\n", positional[0].c_str());
+    std::fprintf(stderr, "halvane push: %s names no app\n", app->c_str());
     return 2;
   }
   const RunningAppAnswer answer = runInRunningApp(*identifier, "push " + message.dump());

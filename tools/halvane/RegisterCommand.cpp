@@ -28,12 +28,9 @@ const char* const kRegisterUsage =
 
 int registerCommand(const std::vector<std::string>& args) {
   CommandOptions parser("register", kRegisterUsage);
-  std::vector<std::string> positional;
-  if (!parser.parse(args, positional)) return 2;
-  if (positional.size() != 1) {
-    return parser.fail(positional.empty() ? "no app folder given" : "unexpected argument " + positional[1]);
-  }
-  const fs::path folder = fs::absolute(positional[0]).lexically_normal();
+  const auto app = parser.parseOne(args, "app folder");
+  if (!app) return 2;
+  const fs::path folder = fs::absolute(*app).lexically_normal();
   std::optional<Bundle> bundle;
   try {
     if (!fs::is_regular_file(folder / "config.xml")) {

@@ -336,7 +336,7 @@ void HalvaneHttpPlugin::downloadFile(HLVCall call) {
                      targetText);
     }
     const std::filesystem::path target = *resolved;
-    if (!files->fileSystemURLForLocalPath(target)) {
+    if (!files->listedURL(target)) {
       throw BadInput("the download target lies under no file system of the app: " + target.string());
     }
 

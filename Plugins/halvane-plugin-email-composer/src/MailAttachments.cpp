@@ -1,7 +1,6 @@
 #include "MailAttachments.h"
 
 #include "HLVAppURLMapping.h"
-
 #include "HLVURL.h"
 #include "Platform/Base64.h"
 #include "Platform/Logger.h"

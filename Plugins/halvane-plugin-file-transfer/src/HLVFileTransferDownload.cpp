@@ -53,7 +53,7 @@ void HLVFileTransfer::download(HLVCall call) {
       }
     }
     std::optional<std::filesystem::path> native = service->localPath(reference, FileSystems::Access::Write);
-    const auto listedAs = native ? service->fileSystemURLForLocalPath(*native) : std::nullopt;
+    const auto listedAs = native ? service->listedURL(*native) : std::nullopt;
     if (!listedAs) native.reset();
     if (listedAs && targetText.starts_with("/")) target = *listedAs;
     if (!native || !native->has_filename()) {

@@ -284,7 +284,7 @@ std::optional<fs::path> HLVFile::localPath(std::string_view reference, Access ac
   return path;
 }
 
-std::optional<std::string> HLVFile::fileSystemURLForLocalPath(const fs::path& path) const {
+std::optional<std::string> HLVFile::listedURL(const fs::path& path) const {
   auto url = fileSystemURLforLocalPath(path.lexically_normal().string());
   if (!url) return std::nullopt;
   return url->url.value_or(url->absoluteURL());
@@ -294,8 +294,9 @@ std::optional<Json> HLVFile::entryFor(std::string_view reference) const {
   if (auto parts = parseURL(reference); parts && parts->scheme == kHLVFilesystemURLPrefix) {
     return makeEntryForURL(std::string(reference));
   }
-  auto path = localPath(reference, Access::Read);
-  return path ? makeEntryForURL(fileURLFromPath(*path)) : std::nullopt;
+  const auto path = localPath(reference, Access::Read);
+  const auto url = path ? fileSystemURLforLocalPath(path->string()) : std::nullopt;
+  return url ? makeEntryForLocalURL(*url) : std::nullopt;
 }
 
 std::shared_ptr<HLVFileSystem> HLVFile::filesystemForURL(const HLVFilesystemURL& url) const {

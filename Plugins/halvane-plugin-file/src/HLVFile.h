@@ -68,7 +68,7 @@ class HLVFile : public HLVPlugin, public HLVHostEnvironmentUser, public FileSyst
 
   // --- FileSystems (any thread once initialised) -------------------------------
   std::optional<std::filesystem::path> localPath(std::string_view reference, Access access) const override;
-  std::optional<std::string> fileSystemURLForLocalPath(const std::filesystem::path& path) const override;
+  std::optional<std::string> listedURL(const std::filesystem::path& path) const override;
   std::optional<Json> entryFor(std::string_view reference) const override;
 
   // --- Operations of the file family (any thread once initialised) ------------

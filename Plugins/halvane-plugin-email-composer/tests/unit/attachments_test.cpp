@@ -88,7 +88,7 @@ TEST(Attachments, TheFilePluginsURLsResolveThroughTheAppsFileSystems) {
       if (access != Access::Read || it == known.end()) return std::nullopt;
       return it->second;
     }
-    std::optional<std::string> fileSystemURLForLocalPath(const fs::path&) const override { return std::nullopt; }
+    std::optional<std::string> listedURL(const fs::path&) const override { return std::nullopt; }
     std::optional<halvane::Json> entryFor(std::string_view) const override { return std::nullopt; }
   } files;
   const std::string report = "hlvfile://localhost/persistent/report.pdf";

@@ -263,7 +263,7 @@ TEST(FileSystemsService, EveryFormResolvesToThePathItNamesInsideTheApp) {
     EXPECT_EQ(files->localPath(c.reference, c.access), c.path);
   }
   // Each form lists the file under the file system that holds it.
-  EXPECT_EQ(files->fileSystemURLForLocalPath(docs), hlv("persistent/a%20b.txt"));
+  EXPECT_EQ(files->listedURL(docs), hlv("persistent/a%20b.txt"));
   for (const std::string& reference : {docs.string(), fileURLFromPath(docs), appFile}) {
     auto entry = files->entryFor(reference);
     ASSERT_TRUE(entry) << reference;
